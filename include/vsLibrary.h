@@ -1,0 +1,73 @@
+/* vsLibrary: control library for Velospec scanning monochromators.
+ *
+ * Naming: every export is vs_ followed by capitalised words joined by
+ * underscores. Every export that reports an outcome returns a vs_Result
+ * (see vsResultCodes.h); 0 is success. Out-values are written only on
+ * success; a null out-pointer gives vs_Err_Nil_Return_Pointer.
+ *
+ * Units: wavelengths and bandwidths in nm, slit widths in micrometres, drive
+ * voltages in volts. Flags passed in are nonzero for true; flags passed out
+ * are exactly 0 or 1.
+ *
+ * Texts returned are owned by the library (never free them) and stay valid
+ * until the next call of the same export.
+ *
+ * Threads: call the library from one thread, the one that loaded it.
+ *
+ * Debugging: vs_Set_Debug_Level(4, 1) writes every call and detail to
+ * "vsLibrary.txt" beside the program; vs_Install_Debug_Callback receives the
+ * same lines.
+ */
+#ifndef VS_LIBRARY_H
+#define VS_LIBRARY_H
+
+#include <stdint.h>
+
+#include "vsResultCodes.h"
+
+#if defined(_WIN32)
+#  if defined(VS_LIBRARY_BUILDING)
+#    define VS_API __declspec(dllexport)
+#  else
+#    define VS_API __declspec(dllimport)
+#  endif
+#else
+#  define VS_API __attribute__((visibility("default")))
+#endif
+
+#if defined(_WIN32)
+typedef wchar_t vs_WideChar;
+#elif defined(__cplusplus)
+typedef char16_t vs_WideChar;
+#else
+typedef uint_least16_t vs_WideChar;
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Receives every log line that is written: level, then the whole line. */
+typedef void (*DebugCallback)(uint32_t level, const char *text);
+
+/* Version and path. None of these logs anything. */
+VS_API double vs_Library_Version(void);           /* 1.33 */
+VS_API const char *vs_Library_Version_Str(void);  /* "1.33" */
+VS_API const char *vs_Library_Path_Str(void);     /* path of the program's executable */
+
+/* Messages of result codes; any code gives a text. The two share storage:
+ * a call of either replaces the text of both. */
+VS_API const vs_WideChar *vs_Wide_Error_String(vs_Result code);
+VS_API const char *vs_Char_Error_String(vs_Result code);
+
+/* Logging. level: highest level written (1 errors .. 4 verbose), 0 = off;
+ * call_entry == 1 also writes a line for every exported call. */
+VS_API void vs_Set_Debug_Level(int32_t level, uint32_t call_entry);
+/* callback: may be null, which removes the installed one. */
+VS_API void vs_Install_Debug_Callback(DebugCallback callback);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VS_LIBRARY_H */

@@ -1,0 +1,145 @@
+#include "vsLog.h"
+
+#include <cstdio>
+
+#include "vsLoader.h"
+#include "vsPlatform.h"
+
+namespace vs::lib::log {
+namespace {
+
+struct LogState {
+    std::uint32_t level = 0;
+    bool on = false;
+    bool time_stamps = false;
+    std::uint64_t start_ms = 0;
+    std::FILE* file = nullptr;
+    bool satellite_line = false;
+    DebugCallback callback = nullptr;
+};
+
+LogState& state() {
+    static LogState s;
+    return s;
+}
+
+bool passes(std::uint32_t level) {
+    const std::uint32_t debug = state().level;
+    if (level == VS_LOG_CALL) return (debug & VS_LOG_CALL) != 0;
+    return level <= (debug & ~VS_LOG_CALL);
+}
+
+const char* tag(std::uint32_t level) {
+    switch (level) {
+        case VS_LOG_ERRO: return "ERRO: ";
+        case VS_LOG_WARN: return "WARN: ";
+        case VS_LOG_INFO: return "INFO: ";
+        case VS_LOG_VERB: return "VERB: ";
+        case VS_LOG_CALL: return "CALL: ";
+        default: return "????: ";
+    }
+}
+
+bool open_file() {
+    LogState& s = state();
+    if (s.file) return true;
+    s.file = std::fopen((program_folder() + "vsLibrary.txt").c_str(), "wb");
+    return s.file != nullptr;
+}
+
+void close_file() {
+    LogState& s = state();
+    if (!s.file) return;
+    std::fflush(s.file);
+    std::fclose(s.file);
+    s.file = nullptr;
+}
+
+std::string build_line(std::uint32_t level, const std::string& text) {
+    LogState& s = state();
+    std::string line;
+    if (s.time_stamps) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%08llu - ",
+                      static_cast<unsigned long long>(vsp::tick_ms() - s.start_ms));
+        line = stamp;
+    } else {
+        line = "xxxxxxxx - ";
+    }
+    line += tag(level);
+    if (!s.satellite_line) line += "vsLibrary   - ";
+    line += text;
+    return line;
+}
+
+}  // namespace
+
+bool on() { return state().on; }
+std::uint32_t level() { return state().level; }
+
+void write(std::uint32_t level, const std::string& text) {
+    LogState& s = state();
+    if (!passes(level)) return;
+    if (!open_file()) return;
+    const std::string line = build_line(level, text);
+    const bool written = std::fwrite(line.data(), 1, line.size(), s.file) == line.size() &&
+                         std::fwrite("\r\n", 1, 2, s.file) == 2 && std::fflush(s.file) == 0;
+    if (!written) vsp::message_box("Exception writing to vsLibrary log file.", vsp::library_file_name());
+    if (s.callback) s.callback(VS_LOG_INFO, line.c_str());
+}
+
+void satellite_sink(std::uint32_t level, const char* text) {
+    LogState& s = state();
+    if (!s.on || !s.file) return;
+    s.satellite_line = true;
+    write(level, text ? text : "");
+    s.satellite_line = false;
+}
+
+void set_level(std::int32_t level, std::uint32_t call_entry) {
+    LogState& s = state();
+    s.level = static_cast<std::uint32_t>(level);
+    if (call_entry == 1) s.level += VS_LOG_CALL;
+    s.on = s.level != 0;
+    set_satellite_debug(s.on ? &satellite_sink : nullptr);
+    if (!s.on) close_file();
+}
+
+void install_callback(DebugCallback callback) {
+    LogState& s = state();
+    if (callback) {
+        // A callback that fails on this first call is not installed.
+        try {
+            callback(VS_LOG_INFO, "Installing vsLibrary debug hook.");
+        } catch (...) {
+            return;
+        }
+    }
+    s.callback = callback;
+    if (s.on) write(VS_LOG_INFO, "Installing vsLibrary debug hook.");
+}
+
+void set_time_stamps(bool on) { state().time_stamps = on; }
+
+void start() {
+    state().start_ms = vsp::tick_ms();
+    set_level(0, 0);
+}
+
+void close() {
+    LogState& s = state();
+    if (!s.file) return;
+    s.level = 0;
+    s.on = false;
+    s.callback = nullptr;
+    close_file();
+}
+
+std::string program_folder() {
+    const std::string exe = vsp::executable_path();
+    std::size_t cut = exe.size();
+    while (cut > 0 && !vsp::is_separator(exe[cut - 1])) --cut;
+    return exe.substr(0, cut);
+}
+
+}  // namespace vs::lib::log

@@ -1,0 +1,302 @@
+// POSIX half of the platform layer. Built as one shared library per process,
+// so the message queue, the timers and the presenter below exist once.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <iconv.h>
+#include <pthread.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "vsPlatform.h"
+
+extern char** environ;
+
+namespace vsp {
+
+const char* module_suffix() { return ".so"; }
+const char* satellite_pattern() { return "vsDAC*.so"; }
+const char* d2xx_library_name() { return "libftd2xx.so"; }
+const char* library_file_name() { return "libvsLibrary.so"; }
+
+namespace {
+thread_local std::uint32_t g_last_error = 0;
+}
+
+Module load_module(const std::string& path) {
+    Module module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    g_last_error = module ? 0 : static_cast<std::uint32_t>(errno == 0 ? ENOENT : errno);
+    return module;
+}
+
+void* module_symbol(Module module, const char* name) { return module ? dlsym(module, name) : nullptr; }
+
+void free_module(Module module) {
+    if (module) dlclose(module);
+}
+
+std::uint32_t last_error() { return g_last_error; }
+
+std::vector<std::string> find_files(const std::string& folder, const std::string& pattern) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir)) {
+        if (fnmatch(pattern.c_str(), entry->d_name, FNM_PERIOD) == 0) names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    return names;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_separator(char c) { return c == '/'; }
+
+std::string windows_directory() { return VS_CONFIG_DIR; }
+std::string system_directory() { return VS_SATELLITE_DIR; }
+
+std::string executable_path() {
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    path.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return path;
+}
+
+// --- Time --------------------------------------------------------------------
+
+namespace {
+std::int64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+}  // namespace
+
+std::uint64_t tick_ms() { return static_cast<std::uint64_t>(monotonic_ns() / 1'000'000); }
+std::int64_t perf_counter() { return monotonic_ns(); }
+std::int64_t perf_frequency() { return 1'000'000'000; }
+
+void sleep_ms(std::uint32_t ms) {
+    if (ms == 0) {
+        sched_yield();
+        return;
+    }
+    timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
+    while (nanosleep(&wait, &wait) == -1 && errno == EINTR) {
+    }
+}
+
+// --- Message boxes -------------------------------------------------------------
+
+namespace {
+std::mutex g_presenter_lock;
+MessageBoxPresenter g_presenter = nullptr;
+}  // namespace
+
+void message_box(const char* text, const char* caption) {
+    MessageBoxPresenter presenter;
+    {
+        std::lock_guard<std::mutex> guard(g_presenter_lock);
+        presenter = g_presenter;
+    }
+    if (presenter) {
+        presenter(text ? text : "", caption ? caption : "");
+        return;
+    }
+    std::fprintf(stderr, "[%s] %s\n", caption ? caption : "", text ? text : "");
+    std::fflush(stderr);
+}
+
+MessageBoxPresenter set_message_box_presenter(MessageBoxPresenter presenter) {
+    std::lock_guard<std::mutex> guard(g_presenter_lock);
+    MessageBoxPresenter previous = g_presenter;
+    g_presenter = presenter;
+    return previous;
+}
+
+// --- Timers ------------------------------------------------------------------
+// Each thread has its own queue of timers. The descriptor a GUI event loop
+// watches is a timerfd armed for the earliest due timer of that thread.
+
+namespace {
+
+struct Timer {
+    TimerProc proc;
+    std::uint64_t interval_ms;
+    std::uint64_t due_ms;
+};
+
+struct ThreadQueue {
+    std::map<std::uintptr_t, Timer> timers;
+    int wake_fd = -1;  // readable when the earliest timer is due
+    ~ThreadQueue() {
+        if (wake_fd >= 0) close(wake_fd);
+    }
+};
+
+std::mutex g_timer_lock;
+std::uintptr_t g_next_timer_id = 1;
+std::map<std::uintptr_t, ThreadQueue*> g_timer_owner;  // id -> owning thread's queue
+
+ThreadQueue& my_queue() {
+    static thread_local ThreadQueue queue;
+    return queue;
+}
+
+void arm_wake(ThreadQueue& queue) {
+    if (queue.wake_fd < 0) return;
+    itimerspec spec{};
+    if (!queue.timers.empty()) {
+        std::uint64_t earliest = UINT64_MAX;
+        for (const auto& [id, timer] : queue.timers) earliest = std::min(earliest, timer.due_ms);
+        const std::uint64_t now = tick_ms();
+        const std::uint64_t wait = earliest > now ? earliest - now : 0;
+        // A zero it_value disarms a timerfd, so a due timer waits one nanosecond.
+        spec.it_value.tv_sec = static_cast<time_t>(wait / 1000);
+        spec.it_value.tv_nsec = static_cast<long>(wait % 1000) * 1'000'000L;
+        if (wait == 0) spec.it_value.tv_nsec = 1;
+    }
+    timerfd_settime(queue.wake_fd, 0, &spec, nullptr);
+}
+
+}  // namespace
+
+std::uintptr_t set_timer(std::uint32_t interval_ms, TimerProc proc) {
+    if (proc == nullptr) return 0;
+    ThreadQueue& queue = my_queue();
+    std::uintptr_t id;
+    {
+        std::lock_guard<std::mutex> guard(g_timer_lock);
+        id = g_next_timer_id++;
+        g_timer_owner[id] = &queue;
+    }
+    const std::uint64_t interval = interval_ms == 0 ? 1 : interval_ms;
+    queue.timers[id] = Timer{proc, interval, tick_ms() + interval};
+    arm_wake(queue);
+    return id;
+}
+
+bool kill_timer(std::uintptr_t timer_id) {
+    ThreadQueue& queue = my_queue();
+    {
+        std::lock_guard<std::mutex> guard(g_timer_lock);
+        auto owner = g_timer_owner.find(timer_id);
+        // Like KillTimer without a window: only the creating thread can kill it.
+        if (owner == g_timer_owner.end() || owner->second != &queue) return false;
+        g_timer_owner.erase(owner);
+    }
+    queue.timers.erase(timer_id);
+    arm_wake(queue);
+    return true;
+}
+
+void pump_messages() {
+    ThreadQueue& queue = my_queue();
+    if (queue.wake_fd >= 0) {
+        std::uint64_t expirations;
+        [[maybe_unused]] ssize_t n = read(queue.wake_fd, &expirations, sizeof expirations);
+    }
+    const std::uint64_t now = tick_ms();
+    // Collect first: a callback may set or kill timers.
+    std::vector<std::pair<std::uintptr_t, TimerProc>> due;
+    for (auto& [id, timer] : queue.timers) {
+        if (timer.due_ms <= now) {
+            due.emplace_back(id, timer.proc);
+            timer.due_ms = now + timer.interval_ms;
+        }
+    }
+    for (const auto& [id, proc] : due) {
+        if (queue.timers.count(id)) proc(id);
+    }
+    arm_wake(queue);
+}
+
+int message_fd() {
+    ThreadQueue& queue = my_queue();
+    if (queue.wake_fd < 0) {
+        queue.wake_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        arm_wake(queue);
+    }
+    return queue.wake_fd;
+}
+
+// --- Other programs ------------------------------------------------------------
+
+bool notify_window(const char*, std::uint32_t, std::uintptr_t, std::intptr_t) { return false; }
+
+bool set_thread_priority(ThreadPriority priority) {
+    // Real-time scheduling needs privileges most users lack; nice values are
+    // per thread on Linux and need none to lower, so Normal always succeeds.
+    sched_param param{};
+    if (priority == ThreadPriority::TimeCritical) {
+        param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+        return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    }
+    return pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) == 0;
+}
+
+bool open_document(const std::string& path) {
+    // Started directly with an argument vector: the path never meets a shell.
+    std::string program = "xdg-open";
+    std::string argument = path;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// --- Text ----------------------------------------------------------------------
+
+namespace {
+
+template <typename Out, typename In>
+Out convert(const In& text, const char* to, const char* from) {
+    Out out;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return out;
+    std::string buffer(text.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+    std::size_t in_left = text.size() * sizeof(typename In::value_type);
+    char* dst = buffer.data();
+    std::size_t out_left = buffer.size();
+    while (in_left > 0 && iconv(cd, &in, &in_left, &dst, &out_left) == static_cast<std::size_t>(-1)) {
+        if (errno != EILSEQ && errno != EINVAL) break;
+        // Skip what cannot be converted rather than lose the rest.
+        std::size_t step = std::min(in_left, sizeof(typename In::value_type));
+        in += step;
+        in_left -= step;
+    }
+    iconv_close(cd);
+    const std::size_t bytes = buffer.size() - out_left;
+    out.resize(bytes / sizeof(typename Out::value_type));
+    std::memcpy(out.data(), buffer.data(), out.size() * sizeof(typename Out::value_type));
+    return out;
+}
+
+}  // namespace
+
+std::string narrow(const std::u16string& text) { return convert<std::string>(text, "UTF-8", "UTF-16LE"); }
+std::u16string widen(const std::string& text) { return convert<std::u16string>(text, "UTF-16LE", "UTF-8"); }
+
+}  // namespace vsp

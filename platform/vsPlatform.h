@@ -1,0 +1,106 @@
+// The one door to the operating system. Nothing outside platform/ includes an
+// OS header; everything the modules need from Windows or POSIX is here.
+//
+// Texts are 8-bit strings in the system's narrow encoding: the ANSI code page
+// on Windows, UTF-8 on Linux. All calls are made from one thread unless a
+// function says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// On POSIX the layer is one shared library per process, so that its queue,
+// timers and presenter are shared by every module; on Windows it is linked
+// into each module and the system holds the shared state.
+#if defined(_WIN32)
+#define VS_PLATFORM_API
+#else
+#define VS_PLATFORM_API __attribute__((visibility("default")))
+#endif
+
+namespace vsp {
+
+// --- Names the system quotes -------------------------------------------------
+
+VS_PLATFORM_API const char* module_suffix();      // ".dll" or ".so"
+VS_PLATFORM_API const char* satellite_pattern();  // "vsDAC*" + module_suffix()
+VS_PLATFORM_API const char* d2xx_library_name();  // "FTD2XX.dll" or "libftd2xx.so"
+VS_PLATFORM_API const char* library_file_name();  // "vsLibrary.dll" or "libvsLibrary.so"
+
+// --- Dynamic modules ---------------------------------------------------------
+
+using Module = void*;
+
+// Null on failure; last_error() then holds the system's error number.
+VS_PLATFORM_API Module load_module(const std::string& path);
+VS_PLATFORM_API void* module_symbol(Module module, const char* name);
+VS_PLATFORM_API void free_module(Module module);
+// The system's last error number (GetLastError, or errno; a failed dlopen
+// reports 0 since dlerror has no number).
+VS_PLATFORM_API std::uint32_t last_error();
+
+// --- Files and folders -------------------------------------------------------
+
+// Names (not paths) of the entries in `folder` that match `pattern` ('*' and
+// '?' wildcards, ASCII case ignored on Windows), in the order the file system
+// returns them. `folder` ends in a separator.
+VS_PLATFORM_API std::vector<std::string> find_files(const std::string& folder,
+                                                    const std::string& pattern);
+VS_PLATFORM_API bool file_exists(const std::string& path);  // regular file, not a folder
+VS_PLATFORM_API bool is_separator(char c);                  // '\\', '/' or ':' on Windows; '/' on POSIX
+// Windows directory and system directory. On POSIX: the installation's
+// configuration folder and its satellite folder, fixed at build time.
+VS_PLATFORM_API std::string windows_directory();
+VS_PLATFORM_API std::string system_directory();
+// Full path of the process's executable, not of the module asking.
+VS_PLATFORM_API std::string executable_path();
+
+// --- Time ----------------------------------------------------------------------
+
+VS_PLATFORM_API std::uint64_t tick_ms();  // monotonic milliseconds
+VS_PLATFORM_API std::int64_t perf_counter();
+VS_PLATFORM_API std::int64_t perf_frequency();  // counts per second
+VS_PLATFORM_API void sleep_ms(std::uint32_t ms);  // 0 yields the processor
+
+// --- Message boxes -------------------------------------------------------------
+
+// Modal box with one OK button and no owner window. On POSIX without a
+// presenter, the caption and text go to standard error.
+VS_PLATFORM_API void message_box(const char* text, const char* caption);
+using MessageBoxPresenter = void (*)(const char* text, const char* caption);
+// POSIX only: a host program routes boxes to its own dialogs; null restores
+// the default. Returns the previous presenter.
+VS_PLATFORM_API MessageBoxPresenter set_message_box_presenter(MessageBoxPresenter presenter);
+
+// --- Window-less timers and the message queue ----------------------------------
+
+using TimerProc = void (*)(std::uintptr_t timer_id);
+// The callback runs on the creating thread, only while that thread processes
+// its messages (pump_messages, or a Windows message loop). 0 on failure.
+VS_PLATFORM_API std::uintptr_t set_timer(std::uint32_t interval_ms, TimerProc proc);
+VS_PLATFORM_API bool kill_timer(std::uintptr_t timer_id);
+// Runs the due timers of the calling thread, then returns.
+VS_PLATFORM_API void pump_messages();
+// POSIX: a descriptor that becomes readable when a timer of the calling thread
+// is due, for a GUI event loop to watch; -1 on Windows.
+VS_PLATFORM_API int message_fd();
+
+// --- Other programs ------------------------------------------------------------
+
+// Sends a message to the top-level window with this title. False when there is
+// none (always on POSIX, where the helper program does not exist).
+VS_PLATFORM_API bool notify_window(const char* title, std::uint32_t message,
+                                   std::uintptr_t wparam, std::intptr_t lparam);
+enum class ThreadPriority { Normal, TimeCritical };
+VS_PLATFORM_API bool set_thread_priority(ThreadPriority priority);
+// Opens a document with the desktop's default application.
+VS_PLATFORM_API bool open_document(const std::string& path);
+
+// --- Text ----------------------------------------------------------------------
+
+// UTF-16 to the system's 8-bit encoding and back.
+VS_PLATFORM_API std::string narrow(const std::u16string& text);
+VS_PLATFORM_API std::u16string widen(const std::string& text);
+
+}  // namespace vsp

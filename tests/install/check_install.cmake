@@ -1,0 +1,36 @@
+# Installs the build into a scratch prefix, then builds and runs a C client
+# that finds it with find_package, and checks the pkg-config file.
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR)
+  if(NOT ${var})
+    message(FATAL_ERROR "${var} not set")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${ARGN}\n${out}\n${err}")
+  endif()
+  message(STATUS "${out}")
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${WORK_DIR}/consumer
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+run(${WORK_DIR}/consumer/consumer)
+
+file(GLOB_RECURSE pc_files ${prefix}/*/vsLibrary.pc)
+if(NOT pc_files)
+  message(FATAL_ERROR "no vsLibrary.pc installed")
+endif()
+get_filename_component(pc_dir ${pc_files} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+execute_process(COMMAND pkg-config --cflags --libs vsLibrary RESULT_VARIABLE rc OUTPUT_VARIABLE flags)
+string(REGEX MATCH "-I([^ ]+)" include_flag "${flags}")
+if(NOT rc EQUAL 0 OR NOT flags MATCHES "-lvsLibrary" OR NOT EXISTS "${CMAKE_MATCH_1}/vsLibrary.h")
+  message(FATAL_ERROR "pkg-config gives: ${flags}")
+endif()
+message(STATUS "pkg-config: ${flags}")
