@@ -1,0 +1,122 @@
+// The platform layer's promises that the rest of the system leans on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "vsPlatform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Platform, NamesFollowTheSystem) {
+    const std::string suffix = vsp::module_suffix();
+    EXPECT_EQ(std::string(vsp::satellite_pattern()), "vsDAC*" + suffix);
+#ifdef _WIN32
+    EXPECT_STREQ(vsp::d2xx_library_name(), "FTD2XX.dll");
+#else
+    EXPECT_STREQ(vsp::d2xx_library_name(), "libftd2xx.so");
+#endif
+}
+
+TEST(Platform, FindsFilesByPatternButNotFolders) {
+    const fs::path dir = fs::temp_directory_path() / "vs-platform-find";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "vsDACFolder.so");
+    for (const char* name : {"vsDACOne.so", "vsDACTwo.dll", "other.so", "vsDAC.so"}) std::ofstream(dir / name) << "x";
+    std::string folder = dir.string();
+    folder += fs::path::preferred_separator;
+
+    std::set<std::string> found;
+    for (const auto& name : vsp::find_files(folder, "vsDAC*.so")) found.insert(name);
+    EXPECT_TRUE(found.count("vsDACOne.so"));
+    EXPECT_TRUE(found.count("vsDAC.so"));
+    EXPECT_FALSE(found.count("vsDACTwo.dll"));
+    EXPECT_FALSE(found.count("other.so"));
+
+    EXPECT_TRUE(vsp::file_exists(folder + "vsDACOne.so"));
+    EXPECT_FALSE(vsp::file_exists(folder + "vsDACFolder.so")) << "a folder is not a file";
+    EXPECT_FALSE(vsp::file_exists(folder + "missing.so"));
+    EXPECT_TRUE(vsp::find_files(folder + "absent" + static_cast<char>(fs::path::preferred_separator), "*").empty());
+    fs::remove_all(dir);
+}
+
+TEST(Platform, ExecutablePathIsThisProgram) {
+    const std::string path = vsp::executable_path();
+    EXPECT_TRUE(vsp::file_exists(path));
+    EXPECT_NE(path.find("vs_test_platform"), std::string::npos);
+}
+
+TEST(Platform, MissingModuleFailsWithoutCrashing) {
+    EXPECT_EQ(vsp::load_module("/nonexistent/vsDACNone.so"), nullptr);
+    EXPECT_EQ(vsp::module_symbol(nullptr, "vsInitiate"), nullptr);
+}
+
+int g_ticks = 0;
+void count_tick(std::uintptr_t) { ++g_ticks; }
+
+TEST(Platform, TimersRunOnlyWhenTheThreadPumpsItsMessages) {
+    g_ticks = 0;
+    const std::uintptr_t id = vsp::set_timer(10, count_tick);
+    ASSERT_NE(id, 0u);
+    vsp::sleep_ms(40);
+    EXPECT_EQ(g_ticks, 0) << "nothing runs behind the thread's back";
+    vsp::pump_messages();
+    EXPECT_EQ(g_ticks, 1) << "a late timer fires once, not once per missed period";
+    EXPECT_TRUE(vsp::kill_timer(id));
+    vsp::sleep_ms(20);
+    vsp::pump_messages();
+    EXPECT_EQ(g_ticks, 1);
+    EXPECT_FALSE(vsp::kill_timer(id));
+}
+
+#ifndef _WIN32
+TEST(Platform, MessageDescriptorWakesWhenATimerIsDue) {
+    g_ticks = 0;
+    const int fd = vsp::message_fd();
+    ASSERT_GE(fd, 0);
+    const std::uintptr_t id = vsp::set_timer(5, count_tick);
+    // Wait on the descriptor as a GUI loop would, with a generous bound.
+    for (int i = 0; i < 200 && g_ticks == 0; ++i) {
+        vsp::sleep_ms(5);
+        vsp::pump_messages();
+    }
+    EXPECT_GE(g_ticks, 1);
+    vsp::kill_timer(id);
+}
+#endif
+
+std::string g_caption, g_text;
+void capture_box(const char* text, const char* caption) {
+    g_text = text;
+    g_caption = caption;
+}
+
+TEST(Platform, MessageBoxesGoToAnInstalledPresenter) {
+    vsp::set_message_box_presenter(capture_box);
+    vsp::message_box("Query Interface failed:\r\nx", "vsLibrary Error.");
+    EXPECT_EQ(g_caption, "vsLibrary Error.");
+    EXPECT_EQ(g_text, "Query Interface failed:\r\nx");
+    EXPECT_EQ(vsp::set_message_box_presenter(nullptr), &capture_box);
+}
+
+TEST(Platform, TextRoundTripsThroughUtf16) {
+    const std::string ascii = "No error condition occured.\r\n";
+    EXPECT_EQ(vsp::widen(ascii), u"No error condition occured.\r\n");
+    EXPECT_EQ(vsp::narrow(vsp::widen(ascii)), ascii);
+    EXPECT_EQ(vsp::narrow(u""), "");
+}
+
+TEST(Platform, ClocksMoveForward) {
+    const auto tick = vsp::tick_ms();
+    const auto count = vsp::perf_counter();
+    vsp::sleep_ms(2);
+    EXPECT_GE(vsp::tick_ms(), tick + 1);
+    EXPECT_GT(vsp::perf_counter(), count);
+    EXPECT_GE(vsp::perf_frequency(), 1000000);
+}
+
+}  // namespace
