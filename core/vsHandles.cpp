@@ -32,6 +32,11 @@ std::uint8_t random_byte() {
     return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(generator()));
 }
 
+std::uint32_t random_below(std::uint32_t bound) {
+    if (bound == 0) return 0;
+    return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(generator());
+}
+
 std::string format_address(const void* address) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%016" PRIX64,

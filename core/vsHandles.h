@@ -21,6 +21,7 @@ std::uint32_t make_handle(std::uint16_t satellite_id, std::uint32_t index, std::
 // The module's generator for the random byte of handles.
 void seed_random(std::uint32_t seed);
 std::uint8_t random_byte();
+std::uint32_t random_below(std::uint32_t bound);  // uniform in 0..bound-1
 // "0x" and 16 upper-case hex digits, as addresses appear in log lines.
 std::string format_address(const void* address);
 

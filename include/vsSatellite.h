@@ -12,6 +12,13 @@
 
 #include "vsResultCodes.h"
 
+/* Mark the satellite exports with this. */
+#if defined(_WIN32)
+#  define VS_SATELLITE_EXPORT __declspec(dllexport)
+#else
+#  define VS_SATELLITE_EXPORT __attribute__((visibility("default")))
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
