@@ -66,6 +66,38 @@ VS_API void vs_Set_Debug_Level(int32_t level, uint32_t call_entry);
 /* callback: may be null, which removes the installed one. */
 VS_API void vs_Install_Debug_Callback(DebugCallback callback);
 
+/* Satellite search. path: any file in the folder to search first (the file
+ * must exist); flag: nonzero also searches the program, Windows and system
+ * folders. Both take effect at the next scan and return 0. */
+VS_API vs_Result vs_Set_Lib_Path(const char *path);
+VS_API vs_Result vs_Set_Lib_Scan(uint32_t flag);
+
+/* Reads the settings file: path, or null for "vsLibrary.ini" in the program,
+ * Windows or system folder. 0 also when there is none; vs_Err_Load_Defaults
+ * when reading or writing it fails. */
+VS_API vs_Result vs_Load_Interface_Defaults(const char *path);
+VS_API vs_Result vs_Load_DAC_Defaults(const char *path);
+
+/* Lists the interfaces into buffer (may be null) as names separated by TAB;
+ * zero-terminated only when shorter than size. code 88 rescans satellites
+ * first. size 0 lists nothing and only reloads the settings. */
+VS_API vs_Result vs_Query_IO(uint32_t code, char *buffer, uint32_t size);
+/* Number of interfaces offered, open ones included. */
+VS_API uint32_t vs_Count_IO(void);
+/* Name number index (from 1) of the last vs_Query_IO list, or null. */
+VS_API const char *vs_Name_IO(uint32_t index);
+/* Opens the named interface and makes it current. name may be null or empty
+ * (the settings file's default, else the first); code 999 opens the first. */
+VS_API vs_Result vs_Open_IO(uint32_t code, const char *name);
+/* Closes the current interface; it stays current. */
+VS_API vs_Result vs_Close_IO(void);
+/* handle: out. vs_Err_Buffer_Exception for a null pointer. */
+VS_API vs_Result vs_Get_Handle(uint32_t *handle);
+/* Makes the interface with this handle current, open or not. */
+VS_API vs_Result vs_Set_Handle(uint32_t handle);
+/* Unloads and reloads every satellite; open interfaces stay open. */
+VS_API vs_Result vs_Reload_Satellites(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,9 @@
 #include <list>
 #include <memory>
 
+#include "vsFrame.h"
+#include "vsHandles.h"
+#include "vsLibrary.h"
 #include "vsLog.h"
 
 namespace vs::lib {
@@ -13,13 +16,185 @@ std::list<std::unique_ptr<DACLibrary>>& libraries() {
     return list;
 }
 
+void log_line(std::uint32_t level, const std::string& text) {
+    if (log::on()) log::write(level, text);
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = lower(c);
+    return text;
+}
+
+bool same_ignoring_case(const std::string& a, const std::string& b) { return lowered(a) == lowered(b); }
+
+std::string file_name(const std::string& path) { return path.substr(folder_part(path).size()); }
+
+std::string with_separator(std::string folder) {
+    if (folder.empty() || !vsp::is_separator(folder.back())) folder += vsp::separator();
+    return folder;
+}
+
+// A failed satellite is reported by its line and, for most failures, a box.
+void report(const std::string& text, const char* caption) {
+    log_line(VS_LOG_ERRO, text);
+    if (caption) vsp::message_box(text.c_str(), caption);
+}
+
+const std::string kBoxCaption = "vsLibrary Error.";
+
+template <typename Entry>
+Entry bind(vsp::Module module, const char* name, const char* logged_name) {
+    void* address = vsp::module_symbol(module, name);
+    if (log::on())
+        log::write(VS_LOG_VERB, std::string("Library ") + logged_name + " hook retrieved " +
+                                    core::format_address(address));
+    return reinterpret_cast<Entry>(address);
+}
+
+void search(const std::string& folder) {
+    const std::string pattern = vsp::satellite_pattern();
+    log_line(VS_LOG_VERB, "Searching " + folder + " for " + pattern);
+    for (const std::string& name : vsp::find_files(folder, pattern)) {
+        const std::string full = folder + name;
+        const DACLibrary* duplicate = nullptr;
+        const DACLibrary* loaded = nullptr;
+        for (const auto& library : libraries()) {
+            if (same_ignoring_case(library->Path, full))
+                loaded = library.get();
+            else if (same_ignoring_case(file_name(library->Path), name) && !duplicate)
+                duplicate = library.get();
+        }
+        if (duplicate && !loaded) {
+            std::string text = "Velospec library has already loaded: \r\n  " + lowered(duplicate->Path);
+            log_line(VS_LOG_WARN, text);
+            text += "\r\nso it is ignoring the duplicate it found at: \r\n  " + full;
+            report(text, kBoxCaption.c_str());
+            continue;
+        }
+        log_line(VS_LOG_INFO, "Found Library: " + full);
+        if (loaded) {
+            log_line(VS_LOG_INFO, "Library " + full + " is already in address space.");
+            continue;
+        }
+        Load_DAC_Library(full);
+    }
+}
+
 }  // namespace
+
+LoaderSettings& loader_settings() {
+    static LoaderSettings settings;
+    return settings;
+}
+
+std::string folder_part(const std::string& path) {
+    std::size_t cut = path.size();
+    while (cut > 0 && !vsp::is_separator(path[cut - 1])) --cut;
+    return path.substr(0, cut);
+}
+
+bool Load_DAC_Library(const std::string& full) {
+    if (!vsp::file_exists(full)) {
+        report("Can't find requested library " + full, nullptr);
+        return false;
+    }
+    log_line(VS_LOG_INFO, "Loading Library: " + full);
+    vsp::Module module = vsp::load_module(full);
+    if (!module) {
+        report("System error code:" + std::to_string(vsp::last_error()) + " on LoadLibrary for " + full,
+               (std::string(vsp::library_file_name()) + " Error").c_str());
+        return false;
+    }
+    log_line(VS_LOG_INFO, "Library now in address space, linking calls.");
+    auto library = std::make_unique<DACLibrary>();
+    library->Path = full;
+    library->Module = module;
+    library->vsInitiate = bind<VS_vsInitiate>(module, "vsInitiate", "vsInitiate");
+    library->vsTerminate = bind<VS_vsTerminate>(module, "vsTerminate", "vsTerminate");
+    library->vsQueryInterfaces = bind<VS_vsQueryInterfaces>(module, "vsQueryInterfaces", "vsQueryInterfaces");
+    library->vsCountInterfaces = bind<VS_vsCountInterfaces>(module, "vsCountInterfaces", "vsCountInterfaces");
+    library->vsGetInterface = bind<VS_vsGetInterface>(module, "vsGetInterface", "vsGetInterfaces");
+    library->vsSetDebug = bind<VS_vsSetDebug>(module, "vsSetDebug", "vsSetDebug");
+
+    // A satellite that fails is unloaded again without vsTerminate.
+    auto fail = [&](const std::string& text, const char* caption) {
+        vsp::free_module(module);
+        report(text, caption);
+        return false;
+    };
+    if (!library->vsInitiate || !library->vsTerminate || !library->vsQueryInterfaces ||
+        !library->vsCountInterfaces || !library->vsGetInterface)
+        return fail("Library interface load failed:\r\n" + full, kBoxCaption.c_str());
+
+    if (log::on() && library->vsSetDebug) {
+        try {
+            library->vsSetDebug(&log::satellite_sink);
+        } catch (...) {
+            return fail(full + " set debug exception", nullptr);
+        }
+    }
+    log_line(VS_LOG_INFO, full + " calls linked; initiating.");
+    try {
+        library->vsInitiate();
+    } catch (...) {
+        return fail(full + " initiate interface exception", kBoxCaption.c_str());
+    }
+    log_line(VS_LOG_INFO, full + " calls linked; querying interfaces.");
+    try {
+        if (library->vsQueryInterfaces() != 0)
+            return fail("Query Interface failed:\r\n" + full, kBoxCaption.c_str());
+        const std::int32_t count = library->vsCountInterfaces();
+        log_line(VS_LOG_INFO, full + " offering " + std::to_string(count) + " interfaces.");
+    } catch (...) {
+        return fail(full + " query interface exception", kBoxCaption.c_str());
+    }
+    library->Linked = true;
+    libraries().push_back(std::move(library));
+    return true;
+}
+
+void Load_DAC_Libraries() {
+    if (log::on()) log::write(VS_LOG_CALL, "Load_DAC_Libraries()");
+    LoaderSettings& settings = loader_settings();
+    settings.LibPath = folder_part(settings.LibPath);
+    if (!settings.LibPath.empty()) search(settings.LibPath);
+    if (!settings.LibScan) {
+        log_line(VS_LOG_VERB, "Library scanning switched off, exiting");
+        return;
+    }
+    log_line(VS_LOG_VERB, "Library scanning switched on, scanning");
+    const std::string program = folder_part(vsp::executable_path());
+    if (!same_ignoring_case(program, settings.LibPath)) search(program);
+    search(with_separator(vsp::windows_directory()));
+    search(with_separator(vsp::system_directory()));
+}
+
+void Free_DAC_Libraries() {
+    if (log::on()) log::write(VS_LOG_CALL, "Free_DAC_Libraries()");
+    auto& list = libraries();
+    while (!list.empty()) {
+        std::unique_ptr<DACLibrary> library = std::move(list.front());
+        list.pop_front();
+        try {
+            library->vsTerminate();
+        } catch (...) {
+            // The rest of the list is abandoned, as a damaged list would be.
+            log_line(VS_LOG_ERRO, "Corrupt library list found in Free_DAC_Libraries()");
+            vsp::free_module(library->Module);
+            list.clear();
+            return;
+        }
+        vsp::free_module(library->Module);
+    }
+}
 
 std::int32_t library_count() { return static_cast<std::int32_t>(libraries().size()); }
 
 DACLibrary* GetLib(std::int32_t number) {
     if (number < 1 || number > library_count()) {
-        if (log::on()) log::write(VS_LOG_ERRO, "Invalid library index sent to GetLib()");
+        log_line(VS_LOG_ERRO, "Invalid library index sent to GetLib()");
         return nullptr;
     }
     auto it = libraries().begin();
@@ -33,3 +208,26 @@ void set_satellite_debug(DebugSink sink) {
 }
 
 }  // namespace vs::lib
+
+extern "C" {
+
+VS_API vs_Result vs_Set_Lib_Path(const char* path) {
+    using namespace vs::lib;
+    frame::call("vs_Set_Lib_Path", path);
+    const std::string given = path ? path : "";
+    loader_settings().LibPath.clear();
+    if (vsp::file_exists(given))
+        loader_settings().LibPath = folder_part(given);
+    else
+        log_line(VS_LOG_ERRO, given + " cannot be found");
+    return vs_No_Error;
+}
+
+VS_API vs_Result vs_Set_Lib_Scan(uint32_t flag) {
+    using namespace vs::lib;
+    frame::call("vs_Set_Lib_Scan", frame::Flag{flag});
+    loader_settings().LibScan = flag != 0;
+    return vs_No_Error;
+}
+
+}

@@ -1,4 +1,5 @@
-// The list of loaded satellites, in load order; library numbers count from 1.
+// The satellite loader: finds "vsDAC*" modules in the search folders, binds
+// and starts each, and keeps them in load order. Library numbers count from 1.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +22,27 @@ struct DACLibrary {
     VS_vsInitiate vsInitiate = nullptr;
 };
 
+// Where to look; changes take effect at the next scan.
+struct LoaderSettings {
+    std::string LibPath;  // its folder part is searched first
+    bool LibScan = true;  // also search the program, Windows and system folders
+};
+LoaderSettings& loader_settings();
+
+// Scans the folders and loads every satellite found.
+void Load_DAC_Libraries();
+// Terminates and unloads every satellite; the list ends empty.
+void Free_DAC_Libraries();
+// Loads one module; false, with its log line and message box, when it fails.
+bool Load_DAC_Library(const std::string& full);
+
 std::int32_t library_count();
 // Null, with an ERRO line, when `number` is outside 1..library_count().
 DACLibrary* GetLib(std::int32_t number);
 // Hands `sink` (null to stop) to every satellite that takes one, in load order.
 void set_satellite_debug(DebugSink sink);
+
+// Everything up to and including the last separator; empty without one.
+std::string folder_part(const std::string& path);
 
 }  // namespace vs::lib

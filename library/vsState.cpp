@@ -4,7 +4,8 @@
 #include "vsFrame.h"
 #include "vsLoader.h"
 #include "vsLog.h"
-#include "vsSubsystems.h"
+#include "vsRegistry.h"
+#include "vsSetup.h"
 
 namespace vs::lib {
 
@@ -20,21 +21,24 @@ void library_attach() {
     state();
     release_error_strings();
     library_count();
+    loader_settings();
+    settings();
+    registry::reset_names();
     log::start();
     frame::call("_vsIO_Init");
-    subsystems::create_record_copies();
-    subsystems::read_logging_settings();
+    registry::release_copies();
+    read_logging_settings_at_load();
     if (log::on()) log::write(VS_LOG_CALL, "DLL loading process attached");
     frame::call("_vsSetup_Init");
-    subsystems::reset_interface_names();
-    subsystems::scan_satellites();
-    subsystems::load_interface_setup();
+    registry::reset_names();
+    registry::rescan(false);
+    load_interface_setup(nullptr);
 }
 
 void library_detach() {
     frame::call("_vsIO_Term");
-    subsystems::reset_interface_names();
-    subsystems::release_record_copies();
+    registry::reset_names();
+    registry::release_copies();
     log::close();
     release_error_strings();
     std::string().swap(state().program_path);

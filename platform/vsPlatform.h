@@ -36,6 +36,8 @@ using Module = void*;
 VS_PLATFORM_API Module load_module(const std::string& path);
 VS_PLATFORM_API void* module_symbol(Module module, const char* name);
 VS_PLATFORM_API void free_module(Module module);
+// Full path of the module that holds `address` (a function or variable of it).
+VS_PLATFORM_API std::string module_path(const void* address);
 // The system's last error number (GetLastError, or errno; a failed dlopen
 // reports 0 since dlerror has no number).
 VS_PLATFORM_API std::uint32_t last_error();
@@ -48,7 +50,10 @@ VS_PLATFORM_API std::uint32_t last_error();
 VS_PLATFORM_API std::vector<std::string> find_files(const std::string& folder,
                                                     const std::string& pattern);
 VS_PLATFORM_API bool file_exists(const std::string& path);  // regular file, not a folder
+// Moves `from` over `to` in one step, replacing `to`; both in one folder.
+VS_PLATFORM_API bool replace_file(const std::string& from, const std::string& to);
 VS_PLATFORM_API bool is_separator(char c);                  // '\\', '/' or ':' on Windows; '/' on POSIX
+VS_PLATFORM_API char separator();                           // '\\' on Windows, '/' on POSIX
 // Windows directory and system directory. On POSIX: the installation's
 // configuration folder and its satellite folder, fixed at build time.
 VS_PLATFORM_API std::string windows_directory();
@@ -96,9 +101,14 @@ enum class ThreadPriority { Normal, TimeCritical };
 VS_PLATFORM_API bool set_thread_priority(ThreadPriority priority);
 // Opens a document with the desktop's default application.
 VS_PLATFORM_API bool open_document(const std::string& path);
+// Runs a program with these arguments (no shell), waits for it and returns
+// its exit code; -1 when it cannot be started.
+VS_PLATFORM_API int run_process(const std::string& program, const std::vector<std::string>& arguments);
 
 // --- Text ----------------------------------------------------------------------
 
+// The decimal separator of the user's regional settings.
+VS_PLATFORM_API char decimal_separator();
 // UTF-16 to the system's 8-bit encoding and back.
 VS_PLATFORM_API std::string narrow(const std::u16string& text);
 VS_PLATFORM_API std::u16string widen(const std::string& text);

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <climits>
+#include <clocale>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -52,6 +53,12 @@ void free_module(Module module) {
 
 std::uint32_t last_error() { return g_last_error; }
 
+std::string module_path(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+    return info.dli_fname;
+}
+
 std::vector<std::string> find_files(const std::string& folder, const std::string& pattern) {
     std::vector<std::string> names;
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
@@ -68,7 +75,12 @@ bool file_exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool replace_file(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool is_separator(char c) { return c == '/'; }
+char separator() { return '/'; }
 
 std::string windows_directory() { return VS_CONFIG_DIR; }
 std::string system_directory() { return VS_SATELLITE_DIR; }
@@ -253,18 +265,23 @@ bool set_thread_priority(ThreadPriority priority) {
     return pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) == 0;
 }
 
-bool open_document(const std::string& path) {
-    // Started directly with an argument vector: the path never meets a shell.
-    std::string program = "xdg-open";
-    std::string argument = path;
-    char* argv[] = {program.data(), argument.data(), nullptr};
+int run_process(const std::string& program, const std::vector<std::string>& arguments) {
+    // An argument vector, never a shell: no text is interpreted.
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) == -1) {
+        if (errno != EINTR) return -1;
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+bool open_document(const std::string& path) { return run_process("xdg-open", {path}) == 0; }
 
 // --- Text ----------------------------------------------------------------------
 
@@ -295,6 +312,12 @@ Out convert(const In& text, const char* to, const char* from) {
 }
 
 }  // namespace
+
+char decimal_separator() {
+    const lconv* conventions = std::localeconv();
+    return conventions && conventions->decimal_point && conventions->decimal_point[0] ? conventions->decimal_point[0]
+                                                                                      : '.';
+}
 
 std::string narrow(const std::u16string& text) { return convert<std::string>(text, "UTF-8", "UTF-16LE"); }
 std::u16string widen(const std::string& text) { return convert<std::u16string>(text, "UTF-16LE", "UTF-8"); }

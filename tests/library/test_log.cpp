@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -109,9 +108,10 @@ TEST_F(LogTest, TimeStampsAreMillisecondsSinceLoadInEightDigits) {
     log::write(VS_LOG_INFO, "stamped");
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 1u);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(R"((\d{8}) - INFO: vsLibrary   - stamped)")));
-    EXPECT_GE(std::stoul(m[1]), 20u);
+    const std::string stamp = lines[0].substr(0, 8);
+    EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].substr(8), " - INFO: vsLibrary   - stamped");
+    EXPECT_GE(std::stoul(stamp), 20u);
 }
 
 TEST_F(LogTest, FileIsFlushedPerLineAndRestartsWhenLoggingIsSwitchedBackOn) {
@@ -225,7 +225,7 @@ TEST_F(LogTest, CallLinesFormatEachKindOfArgument) {
     EXPECT_EQ(lines[11], "xxxxxxxx - CALL: vsLibrary   - vs_Open_IO(0,Dummy 1)");
     EXPECT_EQ(lines[13], "xxxxxxxx - CALL: vsLibrary   - vs_Wavelength_To_Voltage(512.345678901235)");
     EXPECT_EQ(lines[15], "xxxxxxxx - CALL: vsLibrary   - vs_Get_Ready(" + vs::core::format_address(&target) + ")");
-    EXPECT_TRUE(std::regex_match(lines[15], std::regex(R"(.*\(0x[0-9A-F]{16}\))")));
+    EXPECT_EQ(vs::core::format_address(reinterpret_cast<void*>(std::uintptr_t{0xABCDEF})), "0x0000000000ABCDEF");
 }
 
 TEST_F(LogTest, CurrentInterfaceCheck) {

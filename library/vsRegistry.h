@@ -1,0 +1,20 @@
+// The interface registry: the library's view of every interface the loaded
+// satellites offer, walked fresh each time in load order and record order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vsSatellite.h"
+
+namespace vs::lib::registry {
+
+// Empties the list of names from the last query.
+void reset_names();
+// Frees the library's copies of records kept across a rescan.
+void release_copies();
+// Unloads and reloads the satellites, carrying open interfaces over.
+// `call_line` is false at library load.
+std::uint32_t rescan(bool call_line);
+
+}  // namespace vs::lib::registry

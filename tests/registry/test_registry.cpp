@@ -1,0 +1,243 @@
+// Listing, opening, closing, selecting and rescanning interfaces through the
+// exports, each case in a program folder of its own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vsFreshProgram.h"
+#include "vsLibrary.h"
+#include "vsPlatform.h"
+#include "vsSatellite.h"
+
+using namespace vs::test;
+
+namespace {
+
+const std::string kRecorder = "vsDACRecorder";
+std::string recorder_path() { return program_folder() + module_file(kRecorder); }
+std::pair<std::string, std::string> recorder_cfg(const std::string& text) {
+    return {module_file(kRecorder) + ".cfg", text};
+}
+std::pair<std::string, std::string> ini(const std::string& text) { return {"vsLibrary.ini", text}; }
+
+std::vector<std::string> calls() {
+    std::vector<std::string> lines;
+    const std::string text = read_file(recorder_path() + ".calls");
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+bool called(const std::string& call) {
+    for (const auto& c : calls())
+        if (c == call) return true;
+    return false;
+}
+
+// The recorder's own record, looked up through the module the library loaded.
+VSInterface* recorder_record(int index) {
+    vsp::Module module = vsp::load_module(recorder_path());
+    auto get = reinterpret_cast<VS_vsGetInterface>(vsp::module_symbol(module, "vsGetInterface"));
+    VSInterface* record = get ? get(index) : nullptr;
+    vsp::free_module(module);
+    return record;
+}
+
+TEST(Registry, QueryFillsTheBufferAndTheNameList) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg("names=A,B\n")});
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    ASSERT_EQ(vs_Query_IO(0, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(std::string(buffer, 3), "A\tB");
+    EXPECT_EQ(std::string(buffer + 3, 61), std::string(61, '\0'));
+    EXPECT_STREQ(vs_Name_IO(1), "A");
+    EXPECT_STREQ(vs_Name_IO(2), "B");
+    EXPECT_EQ(vs_Name_IO(3), nullptr);
+    EXPECT_EQ(vs_Name_IO(0), nullptr);
+
+    // A short buffer gets no terminator and nothing past its size.
+    std::memset(buffer, 'x', sizeof buffer);
+    ASSERT_EQ(vs_Query_IO(0, buffer, 3), 0u);
+    EXPECT_EQ(std::string(buffer, 4), "A\tBx");
+    EXPECT_EQ(vs_Name_IO(3), nullptr) << "the second query gives the same list";
+
+    // No buffer at all: listed, nothing copied.
+    EXPECT_EQ(vs_Query_IO(0, nullptr, 64), 0u);
+    EXPECT_STREQ(vs_Name_IO(2), "B");
+}
+
+TEST(Registry, ZeroSizeListsNothingAndNoInterfacesLeaveTheBuffer) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg("names=\n")});
+    char buffer[8] = "keepme";
+    EXPECT_EQ(vs_Query_IO(0, buffer, sizeof buffer), 0u);
+    EXPECT_STREQ(buffer, "keepme");
+    EXPECT_EQ(vs_Name_IO(1), nullptr);
+    EXPECT_EQ(vs_Query_IO(0, buffer, 0), 0u);
+    EXPECT_EQ(vs_Count_IO(), 0u);
+}
+
+TEST(Registry, OpenByNameByCode999AndByDefault) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg("names=A,B\n")});
+    ASSERT_EQ(vs_Open_IO(999, "B"), 0u);
+    uint32_t handle = 0;
+    ASSERT_EQ(vs_Get_Handle(&handle), 0u);
+    EXPECT_EQ(handle, recorder_record(0)->Handle) << "999 opens the first interface";
+    EXPECT_EQ(recorder_record(0)->Open, 1);
+
+    EXPECT_EQ(vs_Open_IO(0, "nobody"), vs_Err_IO_Init_Failed);
+    uint32_t still = 0;
+    ASSERT_EQ(vs_Get_Handle(&still), 0u);
+    EXPECT_EQ(still, handle) << "the previous interface stays current";
+
+    ASSERT_EQ(vs_Open_IO(0, nullptr), 0u);  // no default name: the first, open again
+    EXPECT_EQ(calls().back(), "IInit A");
+}
+
+TEST(Registry, DefaultNameComesFromTheSettingsFile) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg("names=A,B\n"), ini("[CARD]\nData=B\n")});
+    ASSERT_EQ(vs_Open_IO(0, ""), 0u);
+    EXPECT_TRUE(called("IInit B"));
+}
+
+TEST(Registry, AlreadyOpenIsRefusedWithoutListOpenInterfaces) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg("names=A,B\n"), ini("[INTERFACE]\nListOpenInterfaces=0\n")});
+    ASSERT_EQ(vs_Open_IO(0, "A"), 0u);
+    ASSERT_EQ(vs_Open_IO(0, "B"), 0u);
+    EXPECT_EQ(vs_Open_IO(0, "A"), vs_Err_IO_In_Use);
+    uint32_t handle = 0;
+    vs_Get_Handle(&handle);
+    EXPECT_EQ(handle, recorder_record(1)->Handle) << "B stays current";
+
+    char buffer[64] = {};
+    vs_Query_IO(0, buffer, sizeof buffer);
+    EXPECT_EQ(vs_Name_IO(1), nullptr) << "open interfaces are not listed";
+    EXPECT_EQ(vs_Count_IO(), 2u) << "but they are counted";
+}
+
+TEST(Registry, OpenFailuresRestoreThePreviousInterface) {
+    struct Case {
+        const char* cfg;
+        vs_Result expected;
+    } cases[] = {
+        {"names=A,B\ninit_result=4610\n", 4610},
+        {"names=A,B\ninit_opens=0\n", vs_Err_IO_Init_Failed},
+        {"names=A,B\nthrow_in=IInit\n", vs_Err_IO_Start_Failed},
+    };
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cfg);
+        { std::ofstream(recorder_path() + ".cfg") << "names=A,B\n"; }
+        ASSERT_EQ(vs_Query_IO(88, nullptr, 0), 0u) << "rescan with the good configuration";
+        ASSERT_EQ(vs_Open_IO(0, "A"), 0u);
+        { std::ofstream(recorder_path() + ".cfg") << c.cfg; }
+        EXPECT_EQ(vs_Open_IO(0, "B"), c.expected);
+        uint32_t handle = 0;
+        ASSERT_EQ(vs_Get_Handle(&handle), 0u);
+        EXPECT_EQ(handle, recorder_record(0)->Handle);
+        vs_Close_IO();
+    }
+}
+
+TEST(Registry, CloseKeepsTheInterfaceCurrentAndRefusesASecondClose) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg("names=A\n")});
+    EXPECT_EQ(vs_Close_IO(), vs_Err_IO_Not_Initiated);
+    ASSERT_EQ(vs_Open_IO(0, "A"), 0u);
+    vs_Set_Debug_Level(4, 1);
+    EXPECT_EQ(vs_Close_IO(), 0u);
+    EXPECT_EQ(recorder_record(0)->Open, 0);
+    EXPECT_EQ(vs_Close_IO(), vs_Err_IO_Not_Initiated);
+    EXPECT_EQ(log_lines().back(), "xxxxxxxx - WARN: vsLibrary   - Unopen interface sent to _Close_IO");
+    uint32_t handle = 0;
+    EXPECT_EQ(vs_Get_Handle(&handle), 0u);
+    EXPECT_EQ(handle, recorder_record(0)->Handle);
+}
+
+TEST(Registry, GetHandleChecksItsPointerFirst) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}});
+    EXPECT_EQ(vs_Get_Handle(nullptr), vs_Err_Buffer_Exception);
+    uint32_t handle = 12345;
+    EXPECT_EQ(vs_Get_Handle(&handle), vs_Err_IO_Not_Initiated);
+    EXPECT_EQ(handle, 12345u);
+}
+
+TEST(Registry, SetHandleSelectsAnyKnownInterface) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg("names=A,B\n")});
+    EXPECT_EQ(vs_Set_Handle(0xDEADBEEFu), vs_Err_Invalid_Handle);
+    const uint32_t b = recorder_record(1)->Handle;
+    ASSERT_EQ(vs_Set_Handle(b), 0u);
+    uint32_t handle = 0;
+    ASSERT_EQ(vs_Get_Handle(&handle), 0u);
+    EXPECT_EQ(handle, b);
+    EXPECT_EQ(calls().back(), "ISelect_Handle " + std::to_string(b)) << "the satellite acts on it too";
+}
+
+TEST(Registry, RescanKeepsOpenInterfacesOpenWithTheirHandles) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg("names=A,B\n")});
+    ASSERT_EQ(vs_Open_IO(0, "B"), 0u);
+    VSInterface* before = recorder_record(1);
+    const uint32_t handle = before->Handle;
+    before->DevicePrivate = 42;
+    before->Calibration.Wave_Offset = 0.25;
+
+    ASSERT_EQ(vs_Reload_Satellites(), 0u);
+    VSInterface* after = recorder_record(1);
+    EXPECT_EQ(after->Open, 1);
+    EXPECT_EQ(after->Handle, handle);
+    EXPECT_EQ(after->DevicePrivate, 42u);
+    EXPECT_EQ(after->Calibration.Wave_Offset, 0.25);
+    EXPECT_EQ(recorder_record(0)->Open, 0);
+    uint32_t current = 0;
+    ASSERT_EQ(vs_Get_Handle(&current), 0u);
+    EXPECT_EQ(current, handle) << "the same interface is current again";
+    EXPECT_EQ(calls().back(), "ISelect_Handle " + std::to_string(handle));
+    EXPECT_EQ(vs_Set_Handle(handle), 0u);
+}
+
+TEST(Registry, RescanWithoutSatellitesLeavesNoCurrentInterface) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg("names=A\n")});
+    ASSERT_EQ(vs_Open_IO(0, "A"), 0u);
+    vs_Set_Lib_Scan(0);
+    EXPECT_EQ(vs_Reload_Satellites(), vs_Err_No_IO_Library);
+    uint32_t handle = 0;
+    EXPECT_EQ(vs_Get_Handle(&handle), vs_Err_IO_Not_Initiated);
+    EXPECT_EQ(vs_Query_IO(88, nullptr, 0), vs_Err_No_IO_Library);
+}
+
+TEST(Registry, SameSlitLimitsOverrideNarrowsBothSlits) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}},
+                        {recorder_cfg("names=A\nlines=1200\n"), ini("[INTERFACE]\nSameSlitLimitsOverride=1\n")});
+    ASSERT_EQ(vs_Query_IO(0, nullptr, 1), 0u);
+    const CalibrationParams& c = recorder_record(0)->Calibration;
+    EXPECT_EQ(c.MaxInSlit, 31u);
+    EXPECT_EQ(c.MaxOutSlit, 31u);
+    EXPECT_EQ(c.MinInSlit, 0u);
+}
+
+TEST(Registry, LoadWithTheDummyListsItsEightInterfaces) {
+    VS_IN_FRESH_PROGRAM({{"vsDACDummy", ""}});
+    char buffer[512] = {};
+    ASSERT_EQ(vs_Query_IO(0, buffer, sizeof buffer), 0u);
+    EXPECT_STREQ(vs_Name_IO(1), "1200 Line Dummy Velospec");
+    EXPECT_STREQ(vs_Name_IO(8), "2600 Line Dummy Velospec");
+    ASSERT_EQ(vs_Open_IO(0, "2000 Line Dummy Velospec"), 0u);
+    EXPECT_EQ(vs_Close_IO(), 0u);
+}
+
+TEST(Registry, SettingsFileSetsLoggingAtLoad) {
+    VS_IN_FRESH_PROGRAM({}, {ini("[INTERFACE]\nDebugLevel=4\nTimeStampLog=0\n")});
+    const auto lines = log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "xxxxxxxx - INFO: vsLibrary   - Debug parameters set from " + program_folder() +
+                            "vsLibrary.ini  Level:4");
+}
+
+TEST(Registry, NegativeDebugLevelLoadsWithLoggingOff) {
+    VS_IN_FRESH_PROGRAM({}, {ini("[INTERFACE]\nDebugLevel=-1\n")});
+    EXPECT_TRUE(log_lines().empty());
+}
+
+}  // namespace
