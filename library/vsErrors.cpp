@@ -28,7 +28,8 @@ void store(vs_Result code) {
     s.wide.reserve(256);
     s.narrow.reserve(256);
     s.wide.assign(text.begin(), text.end());
-    s.narrow.assign(vsp::narrow(text));
+    const std::string converted = vsp::narrow(text);
+    s.narrow.assign(converted.data(), converted.size());
 }
 
 }  // namespace

@@ -134,6 +134,14 @@ void release() {
     g_selected = nullptr;
 }
 
+// Unloading releases the records, as a real satellite's unload does.
+struct Unload {
+    Unload() { module_file(); }
+    ~Unload() { release(); }
+    Unload(const Unload&) = delete;
+    Unload& operator=(const Unload&) = delete;
+} unload;
+
 }  // namespace
 
 extern "C" {
