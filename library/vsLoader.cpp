@@ -44,6 +44,18 @@ void report(const std::string& text, const char* caption) {
 
 const std::string kBoxCaption = "vsLibrary Error.";
 
+// Unloading inside a handler would leave the satellite's exception to be
+// destroyed by code that is gone; decide in the handler, act after it.
+template <typename Call>
+bool throws(Call&& call) {
+    try {
+        call();
+    } catch (...) {
+        return true;
+    }
+    return false;
+}
+
 template <typename Entry>
 Entry bind(vsp::Module module, const char* name, const char* logged_name) {
     void* address = vsp::module_symbol(module, name);
@@ -128,28 +140,20 @@ bool Load_DAC_Library(const std::string& full) {
         !library->vsCountInterfaces || !library->vsGetInterface)
         return fail("Library interface load failed:\r\n" + full, kBoxCaption.c_str());
 
-    if (log::on() && library->vsSetDebug) {
-        try {
-            library->vsSetDebug(&log::satellite_sink);
-        } catch (...) {
-            return fail(full + " set debug exception", nullptr);
-        }
-    }
+    if (log::on() && library->vsSetDebug && throws([&] { library->vsSetDebug(&log::satellite_sink); }))
+        return fail(full + " set debug exception", nullptr);
     log_line(VS_LOG_INFO, full + " calls linked; initiating.");
-    try {
-        library->vsInitiate();
-    } catch (...) {
+    if (throws([&] { library->vsInitiate(); }))
         return fail(full + " initiate interface exception", kBoxCaption.c_str());
-    }
     log_line(VS_LOG_INFO, full + " calls linked; querying interfaces.");
-    try {
-        if (library->vsQueryInterfaces() != 0)
-            return fail("Query Interface failed:\r\n" + full, kBoxCaption.c_str());
-        const std::int32_t count = library->vsCountInterfaces();
-        log_line(VS_LOG_INFO, full + " offering " + std::to_string(count) + " interfaces.");
-    } catch (...) {
+    std::uint32_t query = 0;
+    if (throws([&] { query = library->vsQueryInterfaces(); }))
         return fail(full + " query interface exception", kBoxCaption.c_str());
-    }
+    if (query != 0) return fail("Query Interface failed:\r\n" + full, kBoxCaption.c_str());
+    std::int32_t count = 0;
+    if (throws([&] { count = library->vsCountInterfaces(); }))
+        return fail(full + " query interface exception", kBoxCaption.c_str());
+    log_line(VS_LOG_INFO, full + " offering " + std::to_string(count) + " interfaces.");
     library->Linked = true;
     libraries().push_back(std::move(library));
     return true;
@@ -177,16 +181,14 @@ void Free_DAC_Libraries() {
     while (!list.empty()) {
         std::unique_ptr<DACLibrary> library = std::move(list.front());
         list.pop_front();
-        try {
-            library->vsTerminate();
-        } catch (...) {
+        const bool threw = throws([&] { library->vsTerminate(); });
+        vsp::free_module(library->Module);
+        if (threw) {
             // The rest of the list is abandoned, as a damaged list would be.
             log_line(VS_LOG_ERRO, "Corrupt library list found in Free_DAC_Libraries()");
-            vsp::free_module(library->Module);
             list.clear();
             return;
         }
-        vsp::free_module(library->Module);
     }
 }
 

@@ -74,8 +74,10 @@ VS_PLATFORM_API void sleep_ms(std::uint32_t ms);  // 0 yields the processor
 // presenter, the caption and text go to standard error.
 VS_PLATFORM_API void message_box(const char* text, const char* caption);
 using MessageBoxPresenter = void (*)(const char* text, const char* caption);
-// POSIX only: a host program routes boxes to its own dialogs; null restores
-// the default. Returns the previous presenter.
+// A host program routes boxes to its own dialogs; null restores the default.
+// Returns the previous presenter. On Windows, where each module has its own
+// copy of this layer, a host may instead export "vsMessageBoxPresenter" of
+// this type to reach the boxes of every module.
 VS_PLATFORM_API MessageBoxPresenter set_message_box_presenter(MessageBoxPresenter presenter);
 
 // --- Window-less timers and the message queue ----------------------------------

@@ -114,7 +114,7 @@ TEST(Platform, ClocksMoveForward) {
     const auto tick = vsp::tick_ms();
     const auto count = vsp::perf_counter();
     vsp::sleep_ms(2);
-    EXPECT_GE(vsp::tick_ms(), tick + 1);
+    EXPECT_GE(vsp::tick_ms(), tick);  // the Windows tick moves in 10-16 ms steps
     EXPECT_GT(vsp::perf_counter(), count);
     EXPECT_GE(vsp::perf_frequency(), 1000000);
 }

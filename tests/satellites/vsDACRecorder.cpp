@@ -53,7 +53,7 @@ std::map<std::string, std::string> config() {
 }
 
 void record(const std::string& call) {
-    std::ofstream(module_file() + ".calls", std::ios::app) << call << "\n";
+    std::ofstream(module_file() + ".calls", std::ios::app | std::ios::binary) << call << "\n";
 }
 
 void maybe_throw(const char* where) {

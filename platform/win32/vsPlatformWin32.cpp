@@ -1,0 +1,316 @@
+// Windows half of the platform layer.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#include <shellapi.h>
+
+#include "vsPlatform.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace vsp {
+
+namespace {
+
+std::wstring to_wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int count = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  if (count <= 0) return {};
+  std::wstring result(static_cast<std::size_t>(count), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, result.data(), count);
+  return result;
+}
+
+std::string from_wide(const wchar_t* text, std::size_t length) {
+  if (length == 0) return {};
+  const int size = static_cast<int>(length);
+  const int count = WideCharToMultiByte(CP_ACP, 0, text, size, nullptr, 0, nullptr, nullptr);
+  if (count <= 0) return {};
+  std::string result(static_cast<std::size_t>(count), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, size, result.data(), count, nullptr, nullptr);
+  return result;
+}
+
+// GetWindowsDirectoryA and GetSystemDirectoryA share this contract: the
+// length on success, the needed size (with the terminator) when too small.
+template <typename Getter>
+std::string system_folder(Getter getter) {
+  std::string buffer(MAX_PATH, '\0');
+  for (;;) {
+    const UINT length = getter(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    buffer.assign(length, '\0');
+  }
+}
+
+std::string module_file_name(HMODULE module) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD length = GetModuleFileNameW(module, buffer.data(), size);
+    if (length == 0) return {};
+    if (length < size) return from_wide(buffer.data(), length);
+    // Truncated: try again with more room.
+    buffer.assign(buffer.size() * 2, L'\0');
+  }
+}
+
+std::atomic<MessageBoxPresenter> g_presenter{nullptr};
+
+std::mutex g_timers_mutex;
+std::map<UINT_PTR, TimerProc> g_timers;
+
+void CALLBACK timer_trampoline(HWND, UINT, UINT_PTR id, DWORD) {
+  TimerProc proc = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_timers_mutex);
+    const auto it = g_timers.find(id);
+    if (it != g_timers.end()) proc = it->second;
+  }
+  if (proc != nullptr) proc(id);
+}
+
+}  // namespace
+
+// --- Names -------------------------------------------------------------------
+
+const char* module_suffix() { return ".dll"; }
+const char* satellite_pattern() { return "vsDAC*.dll"; }
+const char* d2xx_library_name() { return "FTD2XX.dll"; }
+const char* library_file_name() { return "vsLibrary.dll"; }
+
+// --- Dynamic modules -----------------------------------------------------------
+
+Module load_module(const std::string& path) {
+  const std::wstring wide = to_wide(path);
+  return static_cast<Module>(LoadLibraryW(wide.c_str()));
+}
+
+void* module_symbol(Module module, const char* name) {
+  if (module == nullptr || name == nullptr) return nullptr;
+  const FARPROC proc = GetProcAddress(static_cast<HMODULE>(module), name);
+  return reinterpret_cast<void*>(proc);
+}
+
+void free_module(Module module) {
+  if (module != nullptr) FreeLibrary(static_cast<HMODULE>(module));
+}
+
+std::string module_path(const void* address) {
+  if (address == nullptr) return {};
+  HMODULE module = nullptr;
+  const DWORD flags =
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  if (!GetModuleHandleExW(flags, static_cast<LPCWSTR>(address), &module)) return {};
+  return module_file_name(module);
+}
+
+std::uint32_t last_error() { return GetLastError(); }
+
+// --- Files and folders -----------------------------------------------------------
+
+std::vector<std::string> find_files(const std::string& folder, const std::string& pattern) {
+  std::vector<std::string> names;
+  const std::wstring query = to_wide(folder + pattern);
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileW(query.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(from_wide(data.cFileName, wcslen(data.cFileName)));
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return names;
+}
+
+bool file_exists(const std::string& path) {
+  const std::wstring wide = to_wide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  const std::wstring source = to_wide(from);
+  const std::wstring target = to_wide(to);
+  return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+char separator() { return '\\'; }
+
+std::string windows_directory() { return system_folder(GetWindowsDirectoryA); }
+
+std::string system_directory() { return system_folder(GetSystemDirectoryA); }
+
+std::string executable_path() { return module_file_name(nullptr); }
+
+// --- Time --------------------------------------------------------------------------
+
+std::uint64_t tick_ms() { return GetTickCount64(); }
+
+std::int64_t perf_counter() {
+  LARGE_INTEGER value;
+  QueryPerformanceCounter(&value);
+  return value.QuadPart;
+}
+
+std::int64_t perf_frequency() {
+  LARGE_INTEGER value;
+  QueryPerformanceFrequency(&value);
+  return value.QuadPart;
+}
+
+void sleep_ms(std::uint32_t ms) { Sleep(ms); }
+
+// --- Message boxes -------------------------------------------------------------------
+
+void message_box(const char* text, const char* caption) {
+  MessageBoxPresenter presenter = g_presenter.load();
+  if (presenter == nullptr) {
+    // Each module has its own copy of this layer: a host program reaches them
+    // all, even before its main runs, by exporting its presenter.
+    const FARPROC exported = GetProcAddress(GetModuleHandleW(nullptr), "vsMessageBoxPresenter");
+    presenter = reinterpret_cast<MessageBoxPresenter>(reinterpret_cast<void*>(exported));
+  }
+  if (presenter != nullptr) {
+    presenter(text, caption);
+    return;
+  }
+  MessageBoxA(nullptr, text, caption, MB_OK);
+}
+
+MessageBoxPresenter set_message_box_presenter(MessageBoxPresenter presenter) {
+  return g_presenter.exchange(presenter);
+}
+
+// --- Timers and the message queue -----------------------------------------------------
+
+std::uintptr_t set_timer(std::uint32_t interval_ms, TimerProc proc) {
+  if (proc == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(g_timers_mutex);
+  const UINT_PTR id = SetTimer(nullptr, 0, interval_ms, timer_trampoline);
+  if (id != 0) g_timers[id] = proc;
+  return id;
+}
+
+bool kill_timer(std::uintptr_t timer_id) {
+  if (KillTimer(nullptr, timer_id) == 0) return false;
+  std::lock_guard<std::mutex> lock(g_timers_mutex);
+  g_timers.erase(timer_id);
+  return true;
+}
+
+void pump_messages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // Leave the quit request for the host's own loop.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+int message_fd() { return -1; }
+
+// --- Other programs ----------------------------------------------------------------------
+
+bool notify_window(const char* title, std::uint32_t message, std::uintptr_t wparam,
+                   std::intptr_t lparam) {
+  const HWND window = FindWindowA(nullptr, title);
+  if (window == nullptr) return false;
+  SendMessageA(window, message, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam));
+  return true;
+}
+
+bool set_thread_priority(ThreadPriority priority) {
+  const int level =
+      priority == ThreadPriority::TimeCritical ? THREAD_PRIORITY_TIME_CRITICAL : THREAD_PRIORITY_NORMAL;
+  return SetThreadPriority(GetCurrentThread(), level) != 0;
+}
+
+bool open_document(const std::string& path) {
+  const std::wstring wide = to_wide(path);
+  const HINSTANCE result =
+      ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+namespace {
+
+// Quotes one argument so that the C runtime's command-line parser gives it back unchanged.
+void append_argument(std::wstring& line, const std::wstring& argument) {
+  if (!line.empty()) line += L' ';
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes double only before a quote.
+    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+}  // namespace
+
+int run_process(const std::string& program, const std::vector<std::string>& arguments) {
+  std::wstring line;
+  append_argument(line, to_wide(program));
+  for (const std::string& argument : arguments) append_argument(line, to_wide(argument));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return -1;
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  const bool known = GetExitCodeProcess(process.hProcess, &code) != 0;
+  CloseHandle(process.hProcess);
+  return known ? static_cast<int>(code) : -1;
+}
+
+// --- Text -----------------------------------------------------------------------------------
+
+char decimal_separator() {
+  char buffer[8] = {};
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buffer, sizeof(buffer)) <= 0 ||
+      buffer[0] == '\0') {
+    return '.';
+  }
+  return buffer[0];
+}
+
+std::string narrow(const std::u16string& text) {
+  const std::wstring wide(text.begin(), text.end());
+  return from_wide(wide.data(), wide.size());
+}
+
+std::u16string widen(const std::string& text) {
+  const std::wstring wide = to_wide(text);
+  return std::u16string(wide.begin(), wide.end());
+}
+
+}  // namespace vsp
