@@ -114,5 +114,6 @@ VS_PLATFORM_API char decimal_separator();
 // UTF-16 to the system's 8-bit encoding and back.
 VS_PLATFORM_API std::string narrow(const std::u16string& text);
 VS_PLATFORM_API std::u16string widen(const std::string& text);
+VS_PLATFORM_API std::string utf8(const std::u16string& text);
 
 }  // namespace vsp

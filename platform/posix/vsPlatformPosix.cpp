@@ -321,5 +321,6 @@ char decimal_separator() {
 
 std::string narrow(const std::u16string& text) { return convert<std::string>(text, "UTF-8", "UTF-16LE"); }
 std::u16string widen(const std::string& text) { return convert<std::u16string>(text, "UTF-16LE", "UTF-8"); }
+std::string utf8(const std::u16string& text) { return narrow(text); }
 
 }  // namespace vsp

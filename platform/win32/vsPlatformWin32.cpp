@@ -24,13 +24,13 @@ std::wstring to_wide(const std::string& text) {
   return result;
 }
 
-std::string from_wide(const wchar_t* text, std::size_t length) {
+std::string from_wide(const wchar_t* text, std::size_t length, UINT code_page = CP_ACP) {
   if (length == 0) return {};
   const int size = static_cast<int>(length);
-  const int count = WideCharToMultiByte(CP_ACP, 0, text, size, nullptr, 0, nullptr, nullptr);
+  const int count = WideCharToMultiByte(code_page, 0, text, size, nullptr, 0, nullptr, nullptr);
   if (count <= 0) return {};
   std::string result(static_cast<std::size_t>(count), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, size, result.data(), count, nullptr, nullptr);
+  WideCharToMultiByte(code_page, 0, text, size, result.data(), count, nullptr, nullptr);
   return result;
 }
 
@@ -311,6 +311,11 @@ std::string narrow(const std::u16string& text) {
 std::u16string widen(const std::string& text) {
   const std::wstring wide = to_wide(text);
   return std::u16string(wide.begin(), wide.end());
+}
+
+std::string utf8(const std::u16string& text) {
+  const std::wstring wide(text.begin(), text.end());
+  return from_wide(wide.data(), wide.size(), CP_UTF8);
 }
 
 }  // namespace vsp
