@@ -4,7 +4,10 @@
 // folder as it would for a real client.
 #pragma once
 
+#include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -28,6 +31,19 @@ std::string module_file(const std::string& name);
 std::string read_file(const std::string& path);
 // The log file's lines, without their CR LF.
 std::vector<std::string> log_lines();
+
+// A folder of its own under the system's temporary folder, removed at the end.
+struct TempFolder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("vs-test-" + std::to_string(std::random_device{}()));
+    TempFolder() { std::filesystem::create_directories(path); }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+};
 
 // Message boxes shown since the last call, as "caption|text".
 std::vector<std::string> take_message_boxes();

@@ -8,29 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "vsFreshProgram.h"
 #include "vsIniFile.h"
 #include "vsPlatform.h"
 
 namespace fs = std::filesystem;
 using namespace vs::lib;
 
+using vs::test::read_file;
+using vs::test::TempFolder;
+
 namespace {
-
-struct TempFolder {
-    fs::path path = fs::temp_directory_path() / ("vs-ini-" + std::to_string(std::random_device{}()));
-    TempFolder() { fs::create_directories(path); }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A decimal as the user's regional settings write it.
 std::string decimal(std::string text) {

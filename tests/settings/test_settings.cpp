@@ -27,25 +27,12 @@
 namespace fs = std::filesystem;
 using namespace vs::lib;
 
+using vs::test::read_file;
+using vs::test::TempFolder;
+
 namespace {
 
 constexpr double kDegreesPerRadian = 57.295779579;
-
-struct TempFolder {
-    fs::path path = fs::temp_directory_path() / ("vs-settings-" + std::to_string(std::random_device{}()));
-    TempFolder() { fs::create_directories(path); }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text, const std::string& end) {
     std::vector<std::string> lines;
