@@ -71,3 +71,34 @@ TEST(Records, NamesAreOwnBlocksReplacedOnRename) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Records, FieldsSitAtTheirContractOffsetsInLittleEndian) {
+    VSInterface* record = NewVSInterface(nullptr);
+    record->Handle = 0xAB030001u;
+    record->Open = 1;
+    record->Index = -2;
+    record->Calibration.Lines = 0x04B0;  // 1200
+    record->Calibration.InSlitDriven = 1;
+    record->ShutGrateWithBothSlits = 1;
+    record->OutSlitShut = 0x01020304u;
+    record->DevicePrivate = 0x1122334455667788u;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(record);
+    const unsigned char handle[] = {0x01, 0x00, 0x03, 0xAB};
+    EXPECT_EQ(std::memcmp(bytes + 8, handle, 4), 0);
+    EXPECT_EQ(bytes[12], 1);
+    EXPECT_EQ(bytes[16], 0xFE);
+    EXPECT_EQ(bytes[17], 0xFF);
+    EXPECT_EQ(bytes[136 + 32], 0xB0);
+    EXPECT_EQ(bytes[136 + 33], 0x04);
+    EXPECT_EQ(bytes[136 + 48], 1);
+    EXPECT_EQ(bytes[241], 1);
+    const unsigned char shut[] = {0x04, 0x03, 0x02, 0x01};
+    EXPECT_EQ(std::memcmp(bytes + 288, shut, 4), 0);
+    EXPECT_EQ(bytes[304], 0x88);
+    EXPECT_EQ(bytes[311], 0x11);
+    FreeVSInterface(record);
+}
+
+}  // namespace
