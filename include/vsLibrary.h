@@ -98,6 +98,66 @@ VS_API vs_Result vs_Set_Handle(uint32_t handle);
 /* Unloads and reloads every satellite; open interfaces stay open. */
 VS_API vs_Result vs_Reload_Satellites(void);
 
+/* Motion of the current interface. Wavelength and bandwidths in nm. */
+/* Checks that the values convert within the interface's limits; moves nothing. */
+VS_API vs_Result vs_Valid_Params(double wavelength, double in_bandwidth, double out_bandwidth);
+/* Sends the drive voltages; the mechanisms then move: poll vs_Get_Ready. */
+VS_API vs_Result vs_Set_Params(double wavelength, double in_bandwidth, double out_bandwidth);
+/* Each flag (out) is 1 once that mechanism has settled, else 0. */
+VS_API vs_Result vs_Get_Ready(uint32_t *grating, uint32_t *in_slit, uint32_t *out_slit);
+/* Shutters: flag 0 opens, nonzero shuts. Settings may pull others along. */
+VS_API vs_Result vs_Shut_Grating(uint32_t flag);
+VS_API vs_Result vs_Shut_In_Slit(uint32_t flag);
+VS_API vs_Result vs_Shut_Out_Slit(uint32_t flag);
+VS_API vs_Result vs_Shut_Both_Slits(uint32_t flag);
+VS_API vs_Result vs_Switch_Control(uint32_t flag);
+/* Whether each slit has a drive (out, 0 or 1). */
+VS_API vs_Result vs_Slits_Driven(uint32_t *in_slit, uint32_t *out_slit);
+/* Driver error texts waiting, summed over every interface. */
+VS_API uint32_t vs_Num_Driver_Errors(void);
+/* The most recent driver error text, which leaves the queue; null when none.
+ * Owned by the satellite, valid until the next call. */
+VS_API const char *vs_Last_Driver_Error(void);
+
+/* Limits of the current interface (out): wavelengths in nm, slit bandwidths
+ * in nm. vs_Err_IO_Card_Not_Supported when no interface is current. */
+VS_API vs_Result vs_Max_Wavelength(double *value);
+VS_API vs_Result vs_Min_Wavelength(double *value);
+VS_API vs_Result vs_Max_InSlit(double *value);
+VS_API vs_Result vs_Min_InSlit(double *value);
+VS_API vs_Result vs_Max_OutSlit(double *value);
+VS_API vs_Result vs_Min_OutSlit(double *value);
+
+/* Calibration used by the conversions: the current interface's, or the
+ * library's own while none is current. */
+/* Grating lines per mm (out). */
+VS_API vs_Result vs_Grating_Lines(uint32_t *lines);
+/* lines: 100-10000 (else vs_Err_Grating_Lines); resets the whole calibration
+ * to the defaults for that grating. */
+VS_API vs_Result vs_Set_Grating_Lines(uint32_t lines);
+/* Mechanical offset of the grating drive in volts; limits stay as they are. */
+VS_API vs_Result vs_Set_Mechanical_Offset(double offset);
+
+/* Conversions: value holds the input and receives the result, on success
+ * only, except that a wavelength outside 10-10000 nm sets the bandwidth and
+ * width conversions' value to 0. Slit widths in micrometres. */
+VS_API vs_Result vs_Wavelength_To_Voltage(double *value);
+VS_API vs_Result vs_Voltage_To_Wavelength(double *value);
+VS_API vs_Result vs_In_Slit_Bandwidth_To_Width(double wavelength, double *value);
+VS_API vs_Result vs_Out_Slit_Bandwidth_To_Width(double wavelength, double *value);
+VS_API vs_Result vs_In_Slit_Width_To_Bandwidth(double wavelength, double *value);
+VS_API vs_Result vs_Out_Slit_Width_To_Bandwidth(double wavelength, double *value);
+VS_API vs_Result vs_In_Slit_Width_To_Voltage(double *value);
+VS_API vs_Result vs_In_Slit_Voltage_To_Width(double *value);
+VS_API vs_Result vs_Out_Slit_Width_To_Voltage(double *value);
+VS_API vs_Result vs_Out_Slit_Voltage_To_Width(double *value);
+
+/* Display colour of a wavelength in nm (out, 0-255 each); black outside
+ * 340-800 nm. vs_Err_Invalid_Wavelength for a negative wavelength, with
+ * nothing written; a wavelength that is not a number or beyond 2^63 gives
+ * black and a message box. Writes no log line. */
+VS_API vs_Result vs_Wavelength_To_RGB(double wavelength, uint8_t *red, uint8_t *green, uint8_t *blue);
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,9 +16,6 @@ std::list<std::unique_ptr<DACLibrary>>& libraries() {
     return list;
 }
 
-void log_line(std::uint32_t level, const std::string& text) {
-    if (log::on()) log::write(level, text);
-}
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -38,7 +35,7 @@ std::string with_separator(std::string folder) {
 
 // A failed satellite is reported by its line and, for most failures, a box.
 void report(const std::string& text, const char* caption) {
-    log_line(VS_LOG_ERRO, text);
+    VS_LOG(VS_LOG_ERRO, text);
     if (caption) vsp::message_box(text.c_str(), caption);
 }
 
@@ -67,7 +64,7 @@ Entry bind(vsp::Module module, const char* name, const char* logged_name) {
 
 void search(const std::string& folder) {
     const std::string pattern = vsp::satellite_pattern();
-    log_line(VS_LOG_VERB, "Searching " + folder + " for " + pattern);
+    VS_LOG(VS_LOG_VERB, "Searching " + folder + " for " + pattern);
     for (const std::string& name : vsp::find_files(folder, pattern)) {
         const std::string full = folder + name;
         const DACLibrary* duplicate = nullptr;
@@ -80,14 +77,14 @@ void search(const std::string& folder) {
         }
         if (duplicate && !loaded) {
             std::string text = "Velospec library has already loaded: \r\n  " + lowered(duplicate->Path);
-            log_line(VS_LOG_WARN, text);
+            VS_LOG(VS_LOG_WARN, text);
             text += "\r\nso it is ignoring the duplicate it found at: \r\n  " + full;
             report(text, kBoxCaption.c_str());
             continue;
         }
-        log_line(VS_LOG_INFO, "Found Library: " + full);
+        VS_LOG(VS_LOG_INFO, "Found Library: " + full);
         if (loaded) {
-            log_line(VS_LOG_INFO, "Library " + full + " is already in address space.");
+            VS_LOG(VS_LOG_INFO, "Library " + full + " is already in address space.");
             continue;
         }
         Load_DAC_Library(full);
@@ -112,14 +109,14 @@ bool Load_DAC_Library(const std::string& full) {
         report("Can't find requested library " + full, nullptr);
         return false;
     }
-    log_line(VS_LOG_INFO, "Loading Library: " + full);
+    VS_LOG(VS_LOG_INFO, "Loading Library: " + full);
     vsp::Module module = vsp::load_module(full);
     if (!module) {
         report("System error code:" + std::to_string(vsp::last_error()) + " on LoadLibrary for " + full,
                (std::string(vsp::library_file_name()) + " Error").c_str());
         return false;
     }
-    log_line(VS_LOG_INFO, "Library now in address space, linking calls.");
+    VS_LOG(VS_LOG_INFO, "Library now in address space, linking calls.");
     auto library = std::make_unique<DACLibrary>();
     library->Path = full;
     library->Module = module;
@@ -142,10 +139,10 @@ bool Load_DAC_Library(const std::string& full) {
 
     if (log::on() && library->vsSetDebug && throws([&] { library->vsSetDebug(&log::satellite_sink); }))
         return fail(full + " set debug exception", nullptr);
-    log_line(VS_LOG_INFO, full + " calls linked; initiating.");
+    VS_LOG(VS_LOG_INFO, full + " calls linked; initiating.");
     if (throws([&] { library->vsInitiate(); }))
         return fail(full + " initiate interface exception", kBoxCaption.c_str());
-    log_line(VS_LOG_INFO, full + " calls linked; querying interfaces.");
+    VS_LOG(VS_LOG_INFO, full + " calls linked; querying interfaces.");
     std::uint32_t query = 0;
     if (throws([&] { query = library->vsQueryInterfaces(); }))
         return fail(full + " query interface exception", kBoxCaption.c_str());
@@ -153,7 +150,7 @@ bool Load_DAC_Library(const std::string& full) {
     std::int32_t count = 0;
     if (throws([&] { count = library->vsCountInterfaces(); }))
         return fail(full + " query interface exception", kBoxCaption.c_str());
-    log_line(VS_LOG_INFO, full + " offering " + std::to_string(count) + " interfaces.");
+    VS_LOG(VS_LOG_INFO, full + " offering " + std::to_string(count) + " interfaces.");
     library->Linked = true;
     libraries().push_back(std::move(library));
     return true;
@@ -165,10 +162,10 @@ void Load_DAC_Libraries() {
     settings.LibPath = folder_part(settings.LibPath);
     if (!settings.LibPath.empty()) search(settings.LibPath);
     if (!settings.LibScan) {
-        log_line(VS_LOG_VERB, "Library scanning switched off, exiting");
+        VS_LOG(VS_LOG_VERB, "Library scanning switched off, exiting");
         return;
     }
-    log_line(VS_LOG_VERB, "Library scanning switched on, scanning");
+    VS_LOG(VS_LOG_VERB, "Library scanning switched on, scanning");
     const std::string program = folder_part(vsp::executable_path());
     if (!same_ignoring_case(program, settings.LibPath)) search(program);
     search(with_separator(vsp::windows_directory()));
@@ -185,7 +182,7 @@ void Free_DAC_Libraries() {
         vsp::free_module(library->Module);
         if (threw) {
             // The rest of the list is abandoned, as a damaged list would be.
-            log_line(VS_LOG_ERRO, "Corrupt library list found in Free_DAC_Libraries()");
+            VS_LOG(VS_LOG_ERRO, "Corrupt library list found in Free_DAC_Libraries()");
             list.clear();
             return;
         }
@@ -196,7 +193,7 @@ std::int32_t library_count() { return static_cast<std::int32_t>(libraries().size
 
 DACLibrary* GetLib(std::int32_t number) {
     if (number < 1 || number > library_count()) {
-        log_line(VS_LOG_ERRO, "Invalid library index sent to GetLib()");
+        VS_LOG(VS_LOG_ERRO, "Invalid library index sent to GetLib()");
         return nullptr;
     }
     auto it = libraries().begin();
@@ -221,7 +218,7 @@ VS_API vs_Result vs_Set_Lib_Path(const char* path) {
     if (vsp::file_exists(given))
         loader_settings().LibPath = folder_part(given);
     else
-        log_line(VS_LOG_ERRO, given + " cannot be found");
+        VS_LOG(VS_LOG_ERRO, given + " cannot be found");
     return vs_No_Error;
 }
 

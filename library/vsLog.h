@@ -34,3 +34,9 @@ void close();
 std::string program_folder();
 
 }  // namespace vs::lib::log
+
+// Writes a library line; the text is built only while logging is on.
+#define VS_LOG(level, text)                                                  \
+    do {                                                                     \
+        if (::vs::lib::log::on()) ::vs::lib::log::write((level), (text));   \
+    } while (0)

@@ -8,10 +8,10 @@
 #include "vsHandles.h"
 #include "vsLibrary.h"
 #include "vsLoader.h"
+#include "vsMotion.h"
 #include "vsLog.h"
 #include "vsSetup.h"
 #include "vsState.h"
-#include "vsSubsystems.h"
 
 namespace vs::lib::registry {
 namespace {
@@ -28,9 +28,6 @@ Registry& reg() {
     return r;
 }
 
-void log_line(std::uint32_t level, const std::string& text) {
-    if (log::on()) log::write(level, text);
-}
 
 std::string name_of(const VSInterface* record) { return record && record->Name ? record->Name : ""; }
 
@@ -54,7 +51,7 @@ VSInterface* walk(Visit visit) {
 VSInterface* find_by_name(const std::string& name) {
     if (log::on()) log::write(VS_LOG_CALL, "NameToInterface(" + name + ")");
     VSInterface* found = walk([&](std::int32_t, std::int32_t, VSInterface* r) { return name_of(r) == name; });
-    if (found) log_line(VS_LOG_VERB, "Found interface " + name + " at address " + core::format_address(found));
+    if (found) VS_LOG(VS_LOG_VERB, "Found interface " + name + " at address " + core::format_address(found));
     return found;
 }
 
@@ -62,7 +59,7 @@ std::string first_interface_name() {
     if (log::on()) log::write(VS_LOG_CALL, "FirstInterfaceName()");
     VSInterface* first = walk([](std::int32_t, std::int32_t j, VSInterface*) { return j == 0; });
     if (!first) return {};
-    log_line(VS_LOG_VERB, "First interface is " + name_of(first));
+    VS_LOG(VS_LOG_VERB, "First interface is " + name_of(first));
     return name_of(first);
 }
 
@@ -71,17 +68,17 @@ void override_slit_limits(VSInterface* record) {
     CalibrationParams& c = record->Calibration;
     const std::string name = name_of(record);
     if (c.MaxInSlit > c.MaxOutSlit) {
-        log_line(VS_LOG_VERB, "Overriding MaxInSlitBandwidth for " + name);
+        VS_LOG(VS_LOG_VERB, "Overriding MaxInSlitBandwidth for " + name);
         c.MaxInSlit = c.MaxOutSlit;
     } else {
-        log_line(VS_LOG_VERB, "Overriding MaxOutSlitBandwidth for " + name);
+        VS_LOG(VS_LOG_VERB, "Overriding MaxOutSlitBandwidth for " + name);
         c.MaxOutSlit = c.MaxInSlit;
     }
     if (c.MinInSlit < c.MinOutSlit) {
-        log_line(VS_LOG_VERB, "Overriding MinInSlitBandwidth for " + name);
+        VS_LOG(VS_LOG_VERB, "Overriding MinInSlitBandwidth for " + name);
         c.MinInSlit = c.MinOutSlit;
     } else {
-        log_line(VS_LOG_VERB, "Overriding MinOutSlitBandwidth for " + name);
+        VS_LOG(VS_LOG_VERB, "Overriding MinOutSlitBandwidth for " + name);
         c.MinOutSlit = c.MinInSlit;
     }
 }
@@ -91,7 +88,7 @@ void copy_open_records() {
     walk([](std::int32_t, std::int32_t, VSInterface* r) {
         if (r->Open) {
             reg().copies.push_back(NewVSInterface(r));
-            log_line(VS_LOG_VERB, "Keeping copy of open interface " + name_of(r));
+            VS_LOG(VS_LOG_VERB, "Keeping copy of open interface " + name_of(r));
         }
         return false;
     });
@@ -111,13 +108,13 @@ void relink_copies() {
             r->Calibration = copy->Calibration;
             copy->Open = 0;
             r->Open = 1;
-            log_line(VS_LOG_VERB, "Relinking orphan interface " + name_of(r));
+            VS_LOG(VS_LOG_VERB, "Relinking orphan interface " + name_of(r));
             return false;  // every record of that name, not only the first
         });
     }
     while (!reg().copies.empty()) {
         VSInterface* copy = reg().copies.front();
-        log_line(VS_LOG_VERB, "Deleting orphan object " + name_of(copy));
+        VS_LOG(VS_LOG_VERB, "Deleting orphan object " + name_of(copy));
         FreeVSInterface(copy);
         reg().copies.erase(reg().copies.begin());
     }
@@ -127,15 +124,15 @@ void relink_copies() {
 std::uint32_t close_record(VSInterface* record) {
     if (log::on()) log::write(VS_LOG_CALL, "_Close_IO(" + core::format_address(record) + ")");
     if (!record->Open) {
-        log_line(VS_LOG_WARN, "Unopen interface sent to _Close_IO");
+        VS_LOG(VS_LOG_WARN, "Unopen interface sent to _Close_IO");
         return vs_Err_IO_Not_Initiated;
     }
     if (!record->Name) {
-        log_line(VS_LOG_ERRO, "Invalid interface sent to _Close_IO");
+        VS_LOG(VS_LOG_ERRO, "Invalid interface sent to _Close_IO");
         return vs_Err_IO_Not_Initiated;
     }
-    log_line(VS_LOG_INFO, "Closing interface " + name_of(record));
-    subsystems::before_interface_close(record);
+    VS_LOG(VS_LOG_INFO, "Closing interface " + name_of(record));
+    motion::before_close(record);
     record->IClose();
     record->Open = 0;
     return vs_No_Error;
@@ -150,7 +147,7 @@ bool query_start(std::uint32_t code, const char* buffer, std::uint32_t size, std
         if (result != 0) return true;
     }
     if (size == 0) {
-        log_line(VS_LOG_INFO, "Zero buffer size specified; loading setup and exiting without a query.");
+        VS_LOG(VS_LOG_INFO, "Zero buffer size specified; loading setup and exiting without a query.");
         result = load_interface_setup(nullptr);
         return true;
     }
@@ -158,6 +155,10 @@ bool query_start(std::uint32_t code, const char* buffer, std::uint32_t size, std
 }
 
 }  // namespace
+
+VSInterface* find_record(const std::function<bool(VSInterface*)>& visit) {
+    return walk([&](std::int32_t, std::int32_t, VSInterface* r) { return visit(r); });
+}
 
 void reset_names() {
     reg().names_text.clear();
@@ -174,21 +175,21 @@ std::uint32_t rescan(bool call_line) {
     std::string remembered;
     bool have_name = false;
     if (VSInterface* current = frame::require_current()) {
-        log_line(VS_LOG_INFO, "Preserving current selected interface name before dll re-scan.");
+        VS_LOG(VS_LOG_INFO, "Preserving current selected interface name before dll re-scan.");
         remembered = name_of(current);
         have_name = true;
     }
     copy_open_records();
     Free_DAC_Libraries();
     state().current = nullptr;  // its satellite is gone
-    log_line(VS_LOG_INFO, "Requesting satellite dll re-scan.");
+    VS_LOG(VS_LOG_INFO, "Requesting satellite dll re-scan.");
     Load_DAC_Libraries();
     if (library_count() == 0) {
-        log_line(VS_LOG_ERRO, "No valid IO libraries found.");
+        VS_LOG(VS_LOG_ERRO, "No valid IO libraries found.");
         return vs_Err_No_IO_Library;
     }
     if (settings().RelinkOrphans != 0) {
-        log_line(VS_LOG_INFO, "Relinking open intefaces to their respective libraries.");
+        VS_LOG(VS_LOG_INFO, "Relinking open intefaces to their respective libraries.");
         relink_copies();
     }
     if (have_name) {
@@ -227,19 +228,19 @@ VS_API vs_Result vs_Query_IO(uint32_t code, char* buffer, uint32_t size) {
     for (std::int32_t n = 1; n <= libraries; ++n) {
         DACLibrary* library = GetLib(n);
         if (!library) continue;
-        log_line(VS_LOG_INFO, "Query scanning library " + std::to_string(n));
+        VS_LOG(VS_LOG_INFO, "Query scanning library " + std::to_string(n));
         const std::int32_t count = library->vsCountInterfaces();
         for (std::int32_t j = 0; j < count; ++j) {
             VSInterface* record = library->vsGetInterface(j);
             if (!record) continue;
-            log_line(VS_LOG_INFO, "Query scanning library " + std::to_string(n) + " Interface " + std::to_string(j + 1));
+            VS_LOG(VS_LOG_INFO, "Query scanning library " + std::to_string(n) + " Interface " + std::to_string(j + 1));
             bool list = true;
             if (record->Open) {
-                log_line(VS_LOG_INFO, "Query found open interface: " + name_of(record));
+                VS_LOG(VS_LOG_INFO, "Query found open interface: " + name_of(record));
                 list = settings().ListOpenInterfaces;
-                log_line(VS_LOG_VERB, list ? "Query listing open interface." : "Query ignoring open interface.");
+                VS_LOG(VS_LOG_VERB, list ? "Query listing open interface." : "Query ignoring open interface.");
             } else {
-                log_line(VS_LOG_INFO, "Query found closed interface: " + name_of(record));
+                VS_LOG(VS_LOG_INFO, "Query found closed interface: " + name_of(record));
             }
             if (list) {
                 reg().names_text += name_of(record) + "\t";
@@ -248,7 +249,7 @@ VS_API vs_Result vs_Query_IO(uint32_t code, char* buffer, uint32_t size) {
             override_slit_limits(record);
         }
     }
-    log_line(VS_LOG_INFO, "Query filling supplied buffer with interface names.");
+    VS_LOG(VS_LOG_INFO, "Query filling supplied buffer with interface names.");
     if (buffer && !reg().names_text.empty()) {
         std::string text = reg().names_text;
         text.pop_back();
@@ -256,7 +257,7 @@ VS_API vs_Result vs_Query_IO(uint32_t code, char* buffer, uint32_t size) {
         std::fill(buffer, buffer + size, '\0');
         std::copy_n(text.begin(), std::min<std::size_t>(size, text.size()), buffer);
     }
-    log_line(VS_LOG_INFO, "Query requesting an interface setup reload.");
+    VS_LOG(VS_LOG_INFO, "Query requesting an interface setup reload.");
     return load_interface_setup(nullptr);
 }
 
@@ -280,23 +281,23 @@ VS_API const char* vs_Name_IO(uint32_t index) {
     frame::call("vs_Name_IO", index);
     const auto& names = reg().names;
     if (names.empty()) {
-        log_line(VS_LOG_WARN, "vs_Name_IO found no interface names.");
+        VS_LOG(VS_LOG_WARN, "vs_Name_IO found no interface names.");
         return nullptr;
     }
     if (index == 0) {
-        log_line(VS_LOG_ERRO, "vs_Name_IO given an invalid index, not zero indexed.");
+        VS_LOG(VS_LOG_ERRO, "vs_Name_IO given an invalid index, not zero indexed.");
         return nullptr;
     }
     if (index > names.size()) {
-        log_line(VS_LOG_ERRO, "vs_Name_IO given an invalid index.");
+        VS_LOG(VS_LOG_ERRO, "vs_Name_IO given an invalid index.");
         return nullptr;
     }
     if (names[index - 1].empty()) {
-        log_line(VS_LOG_ERRO, "vs_Name_IO found an invalid name at that index.");
+        VS_LOG(VS_LOG_ERRO, "vs_Name_IO found an invalid name at that index.");
         return nullptr;
     }
     reg().name_result = names[index - 1];
-    log_line(VS_LOG_VERB, "vs_Name_IO returning " + reg().name_result);
+    VS_LOG(VS_LOG_VERB, "vs_Name_IO returning " + reg().name_result);
     return reg().name_result.c_str();
 }
 
@@ -304,60 +305,60 @@ VS_API vs_Result vs_Open_IO(uint32_t code, const char* name) {
     frame::call("vs_Open_IO", code, name);
     std::string wanted = name ? name : "";
     if (code == 999) {
-        log_line(VS_LOG_INFO, "vs_Open_IO 999 forcing use first interface in list.");
+        VS_LOG(VS_LOG_INFO, "vs_Open_IO 999 forcing use first interface in list.");
         wanted = first_interface_name();
     }
     if (wanted.empty()) {
-        log_line(VS_LOG_INFO, "vs_Open_IO called with no Velospec name supplied.");
+        VS_LOG(VS_LOG_INFO, "vs_Open_IO called with no Velospec name supplied.");
         if (!settings().DefaultName.empty()) {
-            log_line(VS_LOG_INFO, "vs_Open_IO using ini default interface.");
+            VS_LOG(VS_LOG_INFO, "vs_Open_IO using ini default interface.");
             wanted = settings().DefaultName;
         } else {
-            log_line(VS_LOG_INFO, "vs_Open_IO using first available interface");
+            VS_LOG(VS_LOG_INFO, "vs_Open_IO using first available interface");
             wanted = first_interface_name();
         }
     }
-    log_line(VS_LOG_INFO, "vs_Open_IO opening " + wanted);
+    VS_LOG(VS_LOG_INFO, "vs_Open_IO opening " + wanted);
     VSInterface* const previous = state().current;
     VSInterface* record = find_by_name(wanted);
     state().current = record;
     if (!record) {
-        log_line(VS_LOG_ERRO, "vs_Open_IO can't get interface from name " + wanted);
+        VS_LOG(VS_LOG_ERRO, "vs_Open_IO can't get interface from name " + wanted);
         state().current = previous;
         return vs_Err_IO_Init_Failed;
     }
     if (record->Open) {
-        log_line(VS_LOG_WARN, "vs_Open_IO found interface is already open.");
+        VS_LOG(VS_LOG_WARN, "vs_Open_IO found interface is already open.");
         if (!settings().ListOpenInterfaces) {
             state().current = previous;
             return vs_Err_IO_In_Use;
         }
     }
-    log_line(VS_LOG_VERB, "vs_Open_IO cranking starting handle on " + wanted);
+    VS_LOG(VS_LOG_VERB, "vs_Open_IO cranking starting handle on " + wanted);
     std::uint32_t result;
     try {
         result = record->IInit(record->Handle);
     } catch (...) {
         state().current = previous;
-        log_line(VS_LOG_ERRO, "vs_Open_IO exception on calling Interface.IInit");
+        VS_LOG(VS_LOG_ERRO, "vs_Open_IO exception on calling Interface.IInit");
         return vs_Err_IO_Start_Failed;
     }
     if (result != 0) {
         state().current = previous;
-        log_line(VS_LOG_ERRO, "vs_Open_IO interface.init returned not ok.");
+        VS_LOG(VS_LOG_ERRO, "vs_Open_IO interface.init returned not ok.");
         return result;
     }
     if (!record->Open) {
         // A satellite that reports success without opening has failed: the
         // open is refused whatever ListOpenInterfaces says.
         state().current = previous;
-        log_line(VS_LOG_ERRO, "vs_Open_IO interface.init failed to report as open");
+        VS_LOG(VS_LOG_ERRO, "vs_Open_IO interface.init failed to report as open");
         return vs_Err_IO_Init_Failed;
     }
     override_slit_limits(record);
     ReadInterfaceSection(nullptr, wanted, record, false);
-    subsystems::after_interface_open(record);
-    log_line(VS_LOG_VERB, "vs_Open_IO interface.init returned ok.");
+    motion::after_open();
+    VS_LOG(VS_LOG_VERB, "vs_Open_IO interface.init returned ok.");
     return vs_No_Error;
 }
 
@@ -365,14 +366,14 @@ VS_API vs_Result vs_Close_IO(void) {
     frame::call("vs_Close_IO");
     VSInterface* current = frame::require_current();
     if (!current) {
-        log_line(VS_LOG_ERRO, "Close interface request on invalid interface.");
+        VS_LOG(VS_LOG_ERRO, "Close interface request on invalid interface.");
         return vs_Err_IO_Not_Initiated;
     }
-    log_line(VS_LOG_VERB, "Closing " + name_of(current));
+    VS_LOG(VS_LOG_VERB, "Closing " + name_of(current));
     try {
         return close_record(current);
     } catch (...) {
-        log_line(VS_LOG_ERRO, "Exception in vs_Close_IO");
+        VS_LOG(VS_LOG_ERRO, "Exception in vs_Close_IO");
         return vs_No_Error;
     }
 }
@@ -380,16 +381,16 @@ VS_API vs_Result vs_Close_IO(void) {
 VS_API vs_Result vs_Get_Handle(uint32_t* handle) {
     frame::call("vs_Get_Handle", static_cast<const void*>(handle));
     if (!handle) {
-        log_line(VS_LOG_ERRO, "vs_Get_Handle has no return pointer.");
+        VS_LOG(VS_LOG_ERRO, "vs_Get_Handle has no return pointer.");
         return vs_Err_Buffer_Exception;
     }
     VSInterface* current = frame::require_current();
     if (!current) {
-        log_line(VS_LOG_ERRO, "vs_Get_Handle has no current handle to return.");
+        VS_LOG(VS_LOG_ERRO, "vs_Get_Handle has no current handle to return.");
         return vs_Err_IO_Not_Initiated;
     }
     if (current->Handle == 0) {
-        log_line(VS_LOG_ERRO, "vs_Get_Handle current interface has no handle to return.");
+        VS_LOG(VS_LOG_ERRO, "vs_Get_Handle current interface has no handle to return.");
         return vs_Err_Invalid_Handle;
     }
     *handle = current->Handle;
@@ -400,14 +401,14 @@ VS_API vs_Result vs_Set_Handle(uint32_t handle) {
     frame::call("vs_Set_Handle", handle);
     VSInterface* record = walk([handle](std::int32_t, std::int32_t, VSInterface* r) { return r->Handle == handle; });
     if (!record) {
-        log_line(VS_LOG_ERRO, "vs_Set_Handle thinks that is an invalid handle.");
+        VS_LOG(VS_LOG_ERRO, "vs_Set_Handle thinks that is an invalid handle.");
         return vs_Err_Invalid_Handle;
     }
     state().current = record;
     // The satellite acts on the interface it selected last; without this, a
     // move after switching would reach the previously opened device.
     record->ISelect_Handle(handle);
-    log_line(VS_LOG_VERB, "vs_Set_Handle set current " + name_of(record));
+    VS_LOG(VS_LOG_VERB, "vs_Set_Handle set current " + name_of(record));
     return vs_No_Error;
 }
 

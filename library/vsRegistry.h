@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "vsSatellite.h"
 
 namespace vs::lib::registry {
+
+// Visits every record in walking order until `visit` returns true; returns
+// that record, or null.
+VSInterface* find_record(const std::function<bool(VSInterface*)>& visit);
 
 // Empties the list of names from the last query.
 void reset_names();

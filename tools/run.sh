@@ -6,4 +6,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 vs_need_packages "${VS_NATIVE_PACKAGES[@]}"
 cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVS_BUILD_TESTS=OFF -DVS_BUILD_BENCH=OFF >/dev/null
 cmake --build "$top/build/release"
-exec "$top/build/release/bin/vs_demo" "${@:-$top/build/release/satellites/vsDACDummy.so}"
+# Without arguments: sweep a simulated monochromator of the dummy satellite.
+if [ $# -eq 0 ]; then set -- --satellite "$top/build/release/satellites/vsDACDummy.so"; fi
+exec "$top/build/release/bin/vs_sweep" "$@"

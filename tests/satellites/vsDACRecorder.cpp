@@ -10,6 +10,7 @@
 //   query_result=0     result of vsQueryInterfaces
 //   init_result=0      result of IInit
 //   init_opens=1       whether IInit sets Open
+//   errors=x,y         driver error texts, one queue shared by every interface
 //   throw_in=...       vsSetDebug, vsInitiate, vsQueryInterfaces, IInit, ISetting or IClose throws
 #include <cstdio>
 #include <fstream>
@@ -62,6 +63,8 @@ void maybe_throw(const char* where) {
 
 std::vector<VSInterface*> g_records;
 VSInterface* g_selected = nullptr;
+std::vector<std::string> g_errors;
+std::string g_last_error;
 
 std::string selected_name() { return g_selected && g_selected->Name ? g_selected->Name : "(none)"; }
 
@@ -107,8 +110,13 @@ uint32_t Get_Ready(uint32_t* g, uint32_t* i, uint32_t* o) {
     *o = 0;
     return vs_No_Error;
 }
-uint32_t Num_Driver_Errors() { return 0; }
-const char* Last_Driver_Error() { return nullptr; }
+uint32_t Num_Driver_Errors() { return static_cast<uint32_t>(g_errors.size()); }
+const char* Last_Driver_Error() {
+    if (g_errors.empty()) return nullptr;
+    g_last_error = g_errors.back();
+    g_errors.pop_back();
+    return g_last_error.c_str();
+}
 uint32_t Select_Handle(uint32_t handle) {
     record("ISelect_Handle " + std::to_string(handle));
     for (VSInterface* r : g_records)
@@ -170,6 +178,9 @@ VS_SATELLITE_EXPORT uint32_t vsQueryInterfaces(void) {
     maybe_throw("vsQueryInterfaces");
     release();
     auto values = config();
+    std::stringstream errors(values["errors"]);
+    g_errors.clear();
+    for (std::string text; std::getline(errors, text, ',');) g_errors.push_back(text);
     std::stringstream names(values["names"]);
     std::int16_t index = 0;
     for (std::string name; std::getline(names, name, ',');) {
