@@ -77,7 +77,7 @@ cmake --build "$build"
 winepath=()
 while IFS= read -r dir; do
   winepath+=("Z:${dir//\//\\}")
-done < <(find "$build" -path "$WINEPREFIX" -prune -o -type f -iname '*.dll' -printf '%h\n' | sort -u)
+done < <(find "$build" \( -path "$WINEPREFIX" -o -path "$build/ftdisim" \) -prune -o -type f -iname '*.dll' -printf '%h\n' | sort -u)
 WINEPATH=$(IFS=';'; echo "${winepath[*]}")
 export WINEPATH
 
