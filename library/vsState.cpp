@@ -42,6 +42,7 @@ void library_detach() {
     log::close();
     release_error_strings();
     std::string().swap(state().program_path);
+    state().current = nullptr;
 }
 
 }  // namespace vs::lib

@@ -1,0 +1,101 @@
+// The USB satellite as a client meets it: through vsLibrary, in a program
+// folder of its own, with the simulated controllers in place of the driver.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vsFreshProgram.h"
+#include "vsLibrary.h"
+#include "vsPlatform.h"
+#include "vsSimControl.h"
+
+using namespace vs::test;
+
+namespace {
+
+const std::string kSep(1, vsp::separator());
+const std::string kSimFile = std::string("sim/") + vsp::d2xx_library_name();
+
+// The simulator's file, copied into the program folder's "sim" subfolder.
+// Read in the parent only: the child finds no build beside it.
+std::pair<std::string, std::string> simulator_file() {
+    return {kSimFile, vsp::file_exists(built_simulator_path()) ? read_file(built_simulator_path()) : ""};
+}
+
+// Points the library at the satellite in "usb" and loads it anew.
+vs_Result load_usb_satellite() {
+    vs_Set_Lib_Path((program_folder() + "usb" + kSep + module_file("vsDACUSB")).c_str());
+    vs_Set_Lib_Scan(0);
+    return vs_Reload_Satellites();
+}
+
+TEST(UsbProgram, ListOpenMovePollShutAndClose) {
+    VS_IN_FRESH_PROGRAM({{"vsDACUSB", "usb"}}, {simulator_file()});
+    ASSERT_TRUE(sim().load(program_folder() + "sim" + kSep + vsp::d2xx_library_name()));
+    ASSERT_EQ(sim().Configure(nullptr), 0);
+    ASSERT_EQ(load_usb_satellite(), 0u);
+
+    char names[256] = {};
+    ASSERT_EQ(vs_Query_IO(0, names, sizeof names), 0u);
+    EXPECT_STREQ(names, "Velospec USB S/N:VS000001");
+
+    ASSERT_EQ(vs_Open_IO(0, "Velospec USB S/N:VS000001"), 0u);
+    EXPECT_EQ(sim().IsOpen(0), 1);
+    EXPECT_EQ(sim().Powered(0), 1);
+    const auto start_up = sim().commands();
+    ASSERT_FALSE(start_up.empty());
+    EXPECT_EQ(start_up.front(), Bytes{3});
+    EXPECT_EQ(start_up.back(), Bytes{0});
+
+    double min_wave = 0, max_wave = 0, min_in = 0, min_out = 0;
+    ASSERT_EQ(vs_Min_Wavelength(&min_wave), 0u);
+    ASSERT_EQ(vs_Max_Wavelength(&max_wave), 0u);
+    ASSERT_EQ(vs_Min_InSlit(&min_in), 0u);
+    ASSERT_EQ(vs_Min_OutSlit(&min_out), 0u);
+    sim().ClearReceived(0);
+    ASSERT_EQ(vs_Set_Params((min_wave + max_wave) / 2, min_in + 1, min_out + 1), 0u);
+    const auto move = sim().commands();
+    ASSERT_EQ(move.size(), 1u);
+    EXPECT_EQ(move[0].size(), 7u);
+    EXPECT_EQ(move[0][0], 12);
+
+    sim().ClearReceived(0);
+    std::uint32_t grating = 9, in_slit = 9, out_slit = 9;
+    ASSERT_EQ(vs_Get_Ready(&grating, &in_slit, &out_slit), 0u);
+    EXPECT_EQ(sim().received(), Bytes{7});
+    EXPECT_LE(grating, 1u);
+    EXPECT_LE(in_slit, 1u);
+    EXPECT_LE(out_slit, 1u);
+    const std::uint64_t start = vsp::tick_ms();
+    while (grating + in_slit + out_slit < 3 && vsp::tick_ms() - start < 5000)
+        ASSERT_EQ(vs_Get_Ready(&grating, &in_slit, &out_slit), 0u);
+    EXPECT_EQ(grating + in_slit + out_slit, 3u) << "the simulated drives settle";
+
+    sim().ClearReceived(0);
+    ASSERT_EQ(vs_Shut_Grating(1), 0u);
+    EXPECT_EQ(sim().commands(), std::vector<Bytes>{Bytes({10, 1})});
+
+    sim().ClearReceived(0);
+    ASSERT_EQ(vs_Close_IO(), 0u);
+    const auto close = sim().commands();
+    ASSERT_FALSE(close.empty());
+    EXPECT_EQ(close.back(), Bytes{4});
+    EXPECT_EQ(sim().IsOpen(0), 0);
+    EXPECT_EQ(sim().Powered(0), 0);
+    EXPECT_EQ(vs_Num_Driver_Errors(), 0u);
+}
+
+TEST(UsbProgram, WithoutTheDriverTheSatelliteIsDropped) {
+    VS_IN_FRESH_PROGRAM({{"vsDACUSB", "usb"}});
+    vsp::Module driver = vsp::load_module(vsp::d2xx_library_name());
+    if (driver) {
+        vsp::free_module(driver);
+        GTEST_SKIP() << vsp::d2xx_library_name() << " is reachable from this program";
+    }
+    EXPECT_NE(load_usb_satellite(), 0u);
+    EXPECT_EQ(vs_Count_IO(), 0u);
+    EXPECT_FALSE(take_message_boxes().empty()) << "the library says why it dropped the satellite";
+}
+
+}  // namespace
