@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vsFreshProgram.h"
+#include "vsRecorder.h"
 #include "vsLibrary.h"
 #include "vsPlatform.h"
 #include "vsSatellite.h"
@@ -15,21 +16,7 @@ using namespace vs::test;
 
 namespace {
 
-const std::string kRecorder = "vsDACRecorder";
-std::string recorder_path() { return program_folder() + module_file(kRecorder); }
-std::pair<std::string, std::string> recorder_cfg(const std::string& text) {
-    return {module_file(kRecorder) + ".cfg", text};
-}
-std::pair<std::string, std::string> ini(const std::string& text) { return {"vsLibrary.ini", text}; }
-
-std::vector<std::string> calls() {
-    std::vector<std::string> lines;
-    const std::string text = read_file(recorder_path() + ".calls");
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
+std::vector<std::string> calls() { return recorder_calls(); }
 
 // The calls the recorder receives while `action` runs.
 template <typename Action>
@@ -38,14 +25,6 @@ std::vector<std::string> calls_during(Action action) {
     action();
     const auto all = calls();
     return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-}
-
-VSInterface* recorder_record(int index) {
-    vsp::Module module = vsp::load_module(recorder_path());
-    auto get = reinterpret_cast<VS_vsGetInterface>(vsp::module_symbol(module, "vsGetInterface"));
-    VSInterface* record = get ? get(index) : nullptr;
-    vsp::free_module(module);
-    return record;
 }
 
 using Calls = std::vector<std::string>;

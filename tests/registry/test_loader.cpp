@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vsFreshProgram.h"
+#include "vsRecorder.h"
 #include "vsLibrary.h"
 #include "vsPlatform.h"
 
@@ -19,15 +20,6 @@ const std::string kSep(1, vsp::separator());
 int count_lines_containing(const std::vector<std::string>& lines, const std::string& text) {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(),
                                           [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
-
-std::vector<std::string> calls(const std::string& module_path) {
-    std::vector<std::string> lines;
-    const std::string text = read_file(module_path + ".calls");
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
 }
 
 // Points the search at `sub` of the program folder only, then rescans.
@@ -106,7 +98,7 @@ TEST(Loader, FailedSatellitesAreReportedAndSkipped) {
                          "vsLibrary Error.|Query Interface failed:\r\n" + bad + module_file("vsDACRecorder"),
                      }));
     EXPECT_EQ(vs_Count_IO(), 2u) << "only the satellite without vsSetDebug loaded";
-    EXPECT_EQ(calls(bad + module_file("vsDACRecorder")),
+    EXPECT_EQ(recorder_calls(bad + module_file("vsDACRecorder")),
               (std::vector<std::string>{"vsInitiate", "vsQueryInterfaces"}))
         << "unloaded without vsTerminate";
 }
@@ -125,7 +117,7 @@ TEST(Loader, DebugLevelReachesSatellitesThroughTheirSink) {
     const std::string full = program_folder() + module_file("vsDACRecorder");
     vs_Set_Debug_Level(3, 0);
     vs_Set_Debug_Level(0, 0);
-    const auto received = calls(full);
+    const auto received = recorder_calls(full);
     ASSERT_GE(received.size(), 2u);
     EXPECT_EQ(received[received.size() - 2], "vsSetDebug(sink)");
     EXPECT_EQ(received.back(), "vsSetDebug(null)");
