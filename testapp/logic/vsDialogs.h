@@ -12,7 +12,8 @@ public:
     // Error box with an OK button; an empty title means the program's own.
     virtual void error(const std::string& text, const std::string& title = {}) = 0;
     virtual void information(const std::string& text) = 0;  // OK button
-    virtual void message(const std::string& text) = 0;      // plain box, OK button
+    // Plain box with an OK button; an empty title means the program's own.
+    virtual void message(const std::string& text, const std::string& title = {}) = 0;
     virtual bool ask_yes_no(const std::string& text) = 0;   // true for Yes
 };
 

@@ -1,0 +1,113 @@
+// The control window: drives one opened interface by hand. The window itself
+// is a ControlView; this class holds its state and every algorithm.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vst {
+
+class Chooser;
+class Clock;
+class Dialogs;
+
+enum class Slider { Wavelength, InSlit, OutSlit };
+enum class Edit { Wave, InSlit, OutSlit };
+enum class Group { Wave, Input, Exit };
+enum class ShutBox { Wave, InSlit, OutSlit, Both };
+
+class ControlView {
+public:
+    virtual ~ControlView() = default;
+    virtual void set_caption(const std::string& text) = 0;
+    virtual void set_status(const std::string& text) = 0;
+    virtual void set_group_caption(Group group, const std::string& text) = 0;
+    virtual void set_colour(std::uint32_t rgb) = 0;  // red in the low byte
+    virtual int colour_bar_width() const = 0;
+    virtual void paint_colour_bar(const std::vector<std::uint32_t>& columns) = 0;
+    virtual int slider_position(Slider slider) const = 0;
+    virtual int slider_minimum(Slider slider) const = 0;
+    virtual int slider_maximum(Slider slider) const = 0;
+    virtual void set_slider_range(Slider slider, int minimum, int maximum) = 0;
+    virtual void set_slider_position(Slider slider, int position) = 0;
+    virtual void set_edit_text(Edit edit, const std::string& text) = 0;
+    // The box's text as a number in the user's format; empty when it is none.
+    virtual std::optional<double> edit_number(Edit edit) const = 0;
+    virtual void select_edit(Edit edit) = 0;
+    virtual void set_slit_enabled(Slider slit, bool enabled) = 0;  // slider and edit box
+    virtual std::string lines_text() const = 0;
+    virtual void set_lines_text(const std::string& text) = 0;
+    virtual bool ready_wait() const = 0;
+    virtual bool checked(ShutBox box) const = 0;
+    virtual void set_checked(ShutBox box, bool checked) = 0;  // runs no click handler
+    virtual void set_call_bar_maximum(int maximum) = 0;
+    virtual void set_call_bar_position(int position) = 0;
+    virtual void set_call_bar_scale(const std::string& text) = 0;  // Lmax
+    virtual char decimal_separator() const = 0;
+    virtual void place(int left, int top) = 0;
+    virtual void show_window() = 0;
+    virtual void hide_window() = 0;
+    virtual void bring_to_front() = 0;
+    virtual void close_window() = 0;  // runs Control::form_close, then frees the window
+};
+
+// Shared by every control window.
+int ready_timeout_ms();
+void set_ready_timeout_ms(int ms);
+
+class Control {
+public:
+    Control(ControlView& view, Dialogs& dialogs, Clock& clock);  // FormCreate
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    ControlView& view() { return view_; }
+    std::uint32_t handle() const { return handle_; }
+    void set_handle(std::uint32_t handle) { handle_ = handle; }
+    void set_chooser(Chooser* chooser) { chooser_ = chooser; }
+
+    void init_controls();
+    bool apply_parameters(double wavelength, double in_bandwidth, double out_bandwidth);
+    bool wait_ready();
+    void set_status(const std::string& text);
+    void show_call_time(double ms);
+
+    // Events of the window.
+    void form_show();
+    void form_activate();
+    void form_close();
+    void slider_changed();
+    void parameter_enter(Edit edit);
+    void shut_clicked(ShutBox box);
+    void lines_enter();
+    void wait_changed(int seconds);
+
+    bool updating() const { return updating_; }
+    int call_bar_max() const { return call_bar_max_; }
+    bool in_shut() const { return in_shut_; }
+    bool out_shut() const { return out_shut_; }
+    bool in_driven() const { return in_driven_ != 0; }
+    bool out_driven() const { return out_driven_ != 0; }
+    const std::string& prog_folder() const { return prog_folder_; }
+
+private:
+    std::string number(double value) const;
+
+    ControlView& view_;
+    Dialogs& dialogs_;
+    Clock& clock_;
+    std::uint32_t handle_ = 0;
+    Chooser* chooser_ = nullptr;
+    bool in_shut_ = false;
+    bool out_shut_ = false;
+    std::uint32_t in_driven_ = 0;
+    std::uint32_t out_driven_ = 0;
+    bool updating_ = false;
+    int call_bar_max_ = 1000;  // microseconds
+    std::int64_t perf_frequency_ = 1;
+    std::string prog_folder_;
+};
+
+}  // namespace vst

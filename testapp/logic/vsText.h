@@ -1,0 +1,13 @@
+// Number texts as the test program shows them. The decimal separator is the
+// user's, handed in by the view.
+#pragma once
+
+#include <string>
+
+namespace vst {
+
+std::string general_text(double value, int digits, char decimal);  // at most `digits` significant
+std::string shortest_text(double value, char decimal);             // up to 15 significant, no trailing zeros
+std::string fixed_text(double value, int decimals, char decimal);
+
+}  // namespace vst
