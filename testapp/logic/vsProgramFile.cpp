@@ -1,0 +1,169 @@
+#include "vsProgramFile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace vst {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Sign, digits with at most one decimal separator, optional exponent; no
+// blanks, no thousands separators, no "inf" or "nan".
+std::optional<double> parse_decimal(std::string_view text, char separator) {
+    std::string plain;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        if (text[i] == '-') plain += '-';
+        ++i;
+    }
+    std::size_t digits = 0;
+    for (; i < text.size() && is_digit(text[i]); ++i, ++digits) plain += text[i];
+    if (i < text.size() && text[i] == separator) {
+        plain += '.';
+        for (++i; i < text.size() && is_digit(text[i]); ++i, ++digits) plain += text[i];
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        plain += 'e';
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain += text[i++];
+        std::size_t exponent_digits = 0;
+        for (; i < text.size() && is_digit(text[i]); ++i, ++exponent_digits) plain += text[i];
+        if (exponent_digits == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    // from_chars ignores the C locale, which a GUI toolkit may have set.
+    double value = 0;
+    const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    if (ec != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int32_t> parse_integer(std::string_view text) {
+    const bool plus = !text.empty() && text.front() == '+';
+    if (plus) text.remove_prefix(1);
+    if (text.empty() || text.front() == '+' || (plus && text.front() == '-')) return std::nullopt;
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+LoadResult failed(LoadFault kind, int line, std::string text, std::string_view line_text) {
+    LoadResult result;
+    result.error = LoadError{kind, line, std::move(text), std::string(line_text)};
+    return result;
+}
+
+// Takes the text up to the first comma off the front of `rest`.
+std::optional<std::string> take_field(std::string& rest) {
+    const std::size_t comma = rest.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    std::string field = rest.substr(0, comma);
+    rest.erase(0, comma + 1);
+    return field;
+}
+
+}  // namespace
+
+LoadResult load_program_text(std::string_view text, char decimal_separator, const ParamsCheck& valid_params) {
+    LoadResult result;
+    bool closed = false;
+    int n = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view as_read = text.substr(at, end - at);
+        at = end + 1;
+        if (!as_read.empty() && as_read.back() == '\r') as_read.remove_suffix(1);
+        ++n;
+
+        std::string line;
+        for (const char c : as_read)
+            if (c != ' ') line += c;
+        if (line.empty() || line.rfind("//", 0) == 0) continue;
+        const std::string keyword = upper(line);
+        if (keyword == "OPEN_SHUTTER" || keyword == "CLOSE_SHUTTER") {
+            closed = keyword == "CLOSE_SHUTTER";
+            continue;
+        }
+
+        TProgStep step;
+        step.Closed = closed;
+        struct Field {
+            double* value;
+            const char* missing_comma;
+        };
+        const Field fields[] = {{&step.Wavelength, "Wavelength comma seperator not found"},
+                                {&step.InSlit, "Input slit comma seperator not found"},
+                                {&step.ExitSlit, "Exit slit comma seperator not found"}};
+        for (const Field& field : fields) {
+            const auto number_text = take_field(line);
+            if (!number_text) return failed(LoadFault::Syntax, n, field.missing_comma, as_read);
+            const auto number = parse_decimal(*number_text, decimal_separator);
+            if (!number)
+                return failed(LoadFault::Syntax, n, *number_text + " is not a valid floating point number", as_read);
+            *field.value = *number;
+        }
+        if (line.empty()) return failed(LoadFault::Syntax, n, "No time figure found", as_read);
+        const auto time = parse_integer(line);
+        if (!time) return failed(LoadFault::Syntax, n, line + " is not a valid floating point number", as_read);
+        step.TimeMs = *time;
+
+        if (valid_params(step.Wavelength, step.InSlit, step.ExitSlit) != 0)
+            return failed(LoadFault::InvalidParams, n, {}, as_read);
+        result.ring.steps.push_back(step);
+    }
+    return result;
+}
+
+LoadResult load_program_file(const std::string& file_name, char decimal_separator,
+                             const ParamsCheck& valid_params) {
+    const auto cannot_open = [&file_name](int error) {
+        return failed(LoadFault::CannotOpen, 0, "Cannot open file \"" + file_name + "\". " + std::strerror(error), {});
+    };
+    errno = 0;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(file_name.c_str(), "rb"), &std::fclose);
+    if (!file) return cannot_open(errno != 0 ? errno : ENOENT);
+    std::string text;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
+    if (std::ferror(file.get())) return cannot_open(errno != 0 ? errno : EIO);
+    return load_program_text(text, decimal_separator, valid_params);
+}
+
+std::string syntax_error_message(int line, const std::string& text, const std::string& line_text) {
+    return "Syntax Error On Line " + std::to_string(line) + "\r" + text + "\r" + line_text;
+}
+
+std::string invalid_params_message(int line, const std::string& line_text) {
+    return "Invalid parameters on line " + std::to_string(line) + "\r" + line_text;
+}
+
+std::string load_error_message(const LoadError& error) {
+    switch (error.kind) {
+        case LoadFault::Syntax:
+            return syntax_error_message(error.line, error.text, error.line_text);
+        case LoadFault::InvalidParams:
+            return invalid_params_message(error.line, error.line_text);
+        case LoadFault::CannotOpen:
+            break;
+    }
+    return error.text;
+}
+
+}  // namespace vst

@@ -1,0 +1,189 @@
+// Program cycle files: the line syntax, its messages, line numbers, limits
+// and line ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vsFreshProgram.h"
+#include "vsProgramFile.h"
+
+namespace {
+
+using vst::LoadFault;
+using vst::load_program_text;
+
+// Accepts wavelengths up to 800 nm, as an interface's limits would.
+std::uint32_t up_to_800(double wavelength, double, double) { return wavelength > 800 ? 4360u : 0u; }
+
+vst::LoadResult load(const std::string& text, char decimal = '.') { return load_program_text(text, decimal, up_to_800); }
+
+struct LineCase {
+    const char* line;
+    const char* error;  // null: a step of 500, 5, 5, 100
+};
+
+TEST(ProgramFile, EachLineGivesItsStepOrItsMessage) {
+    const LineCase cases[] = {
+        {"500,5,5,100", nullptr},
+        {" 5 00 , 5 , 5 , 1 0 0", nullptr},
+        {"+500,5.0,5.,+100", nullptr},
+        {"5e2,5,5,100", nullptr},
+        {"500 5 5 100", "Wavelength comma seperator not found"},
+        {"500,5 5 100", "Input slit comma seperator not found"},
+        {"500,5,5", "Exit slit comma seperator not found"},
+        {"500,5,5,", "No time figure found"},
+        {"500,5,5,1.5", "1.5 is not a valid floating point number"},
+        {"500,5,5,100,2", "100,2 is not a valid floating point number"},
+        {"500,5,5,99999999999", "99999999999 is not a valid floating point number"},
+        {"abc,5,5,100", "abc is not a valid floating point number"},
+        {"/500,5,5,100", "/500 is not a valid floating point number"},
+        {",5,5,100", " is not a valid floating point number"},
+        {"500,\t5,5,100", "\t5 is not a valid floating point number"},
+        {"500,5,1e999,100", "1e999 is not a valid floating point number"},
+        {"inf,5,5,100", "inf is not a valid floating point number"},
+        {"500,5,5,0x10", "0x10 is not a valid floating point number"},
+        {"open shutter", "Wavelength comma seperator not found"},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        const vst::LoadResult result = load(c.line);
+        if (!c.error) {
+            ASSERT_TRUE(result.ok()) << result.error->text;
+            ASSERT_EQ(result.ring.size(), 1u);
+            const vst::TProgStep& step = result.ring[0];
+            EXPECT_EQ(step.Wavelength, 500.0);
+            EXPECT_EQ(step.InSlit, 5.0);
+            EXPECT_EQ(step.ExitSlit, 5.0);
+            EXPECT_EQ(step.TimeMs, 100);
+            EXPECT_FALSE(step.Closed);
+            continue;
+        }
+        ASSERT_FALSE(result.ok());
+        EXPECT_TRUE(result.ring.empty());
+        EXPECT_EQ(result.error->kind, LoadFault::Syntax);
+        EXPECT_EQ(result.error->line, 1);
+        EXPECT_EQ(result.error->text, c.error);
+        EXPECT_EQ(result.error->line_text, c.line);
+        EXPECT_EQ(vst::load_error_message(*result.error),
+                  std::string("Syntax Error On Line 1\r") + c.error + "\r" + c.line);
+    }
+}
+
+TEST(ProgramFile, KeywordsSetTheShutterOfLaterStepsAndTimesMayBeZeroOrNegative) {
+    const vst::LoadResult result = load(
+        "// wavelength, input slit, exit slit, time in ms\n"
+        "500, 5, 5, 100\n"
+        "close_shutter\n"
+        "550.5, 2, 2, 250\n"
+        "\n"
+        "   \n"
+        "Open_Shutter\n"
+        "600,1,1,0\n"
+        "CLOSE _SHUT TER\n"
+        "610,1,1,-5\n");
+    ASSERT_TRUE(result.ok()) << result.error->text;
+    ASSERT_EQ(result.ring.size(), 4u);
+    EXPECT_FALSE(result.ring[0].Closed);
+    EXPECT_TRUE(result.ring[1].Closed);
+    EXPECT_EQ(result.ring[1].Wavelength, 550.5);
+    EXPECT_EQ(result.ring[1].TimeMs, 250);
+    EXPECT_FALSE(result.ring[2].Closed);
+    EXPECT_EQ(result.ring[2].TimeMs, 0);
+    EXPECT_TRUE(result.ring[3].Closed);
+    EXPECT_EQ(result.ring[3].TimeMs, -5);
+}
+
+TEST(ProgramFile, RingGoesFromTheLastStepBackToTheFirst) {
+    const vst::LoadResult three = load("500,5,5,1\n510,5,5,2\n520,5,5,3\n");
+    ASSERT_EQ(three.ring.size(), 3u);
+    EXPECT_EQ(three.ring.last(), 2u);
+    EXPECT_EQ(three.ring.next(0), 1u);
+    EXPECT_EQ(three.ring.next(1), 2u);
+    EXPECT_EQ(three.ring.next(2), 0u);
+
+    const vst::LoadResult one = load("500,5,5,1");
+    ASSERT_EQ(one.ring.size(), 1u);
+    EXPECT_EQ(one.ring.last(), 0u);
+    EXPECT_EQ(one.ring.next(0), 0u);
+}
+
+TEST(ProgramFile, LinesAreCountedFromOneIncludingSkippedOnes) {
+    const vst::LoadResult result = load("// steps\n\nOPEN_SHUTTER\n500;5;5;100\n");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->line, 4);
+    EXPECT_EQ(vst::load_error_message(*result.error),
+              "Syntax Error On Line 4\rWavelength comma seperator not found\r500;5;5;100");
+}
+
+TEST(ProgramFile, CrLfAndLfLineEndsAndALastLineWithoutEnd) {
+    for (const char* text : {"// x\r\n500,5,5,1\r\n900, 5,5,2", "// x\n500,5,5,1\n900, 5,5,2",
+                             "// x\r\n500,5,5,1\n900, 5,5,2\r\n"}) {
+        SCOPED_TRACE(text);
+        const vst::LoadResult result = load(text);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->kind, LoadFault::InvalidParams);
+        EXPECT_EQ(result.error->line, 3);
+        EXPECT_EQ(result.error->line_text, "900, 5,5,2");
+    }
+    const vst::LoadResult good = load("500,5,5,1\r\n510,5,5,2");
+    ASSERT_TRUE(good.ok());
+    EXPECT_EQ(good.ring.size(), 2u);
+    EXPECT_EQ(good.ring[1].TimeMs, 2);
+}
+
+TEST(ProgramFile, StepOutsideTheLimitsEndsTheLoadAndDropsEarlierSteps) {
+    std::vector<double> checked;
+    const vst::LoadResult result = load_program_text("500,5,5,100\n600,2,3,100\n850, 5, 5, 100\n700,5,5,100\n", '.',
+                                                     [&checked](double wl, double in, double out) {
+                                                         checked.push_back(wl);
+                                                         checked.push_back(in);
+                                                         checked.push_back(out);
+                                                         return up_to_800(wl, in, out);
+                                                     });
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.ring.empty());
+    EXPECT_EQ(result.error->kind, LoadFault::InvalidParams);
+    EXPECT_EQ(vst::load_error_message(*result.error), "Invalid parameters on line 3\r850, 5, 5, 100");
+    EXPECT_EQ(checked, (std::vector<double>{500, 5, 5, 600, 2, 3, 850, 5, 5}));
+}
+
+TEST(ProgramFile, DecimalsFollowTheGivenSeparator) {
+    const vst::LoadResult comma = load("550.5,2,2,250", ',');
+    ASSERT_FALSE(comma.ok());
+    EXPECT_EQ(comma.error->text, "550.5 is not a valid floating point number");
+
+    const vst::LoadResult semicolon_locale = load("550;5,2;25,2,250", ';');
+    ASSERT_TRUE(semicolon_locale.ok()) << semicolon_locale.error->text;
+    EXPECT_EQ(semicolon_locale.ring[0].Wavelength, 550.5);
+    EXPECT_EQ(semicolon_locale.ring[0].InSlit, 2.25);
+}
+
+TEST(ProgramFile, FileWithoutStepsLoadsAsAnEmptyRing) {
+    for (const char* text : {"", "\r\n", "// only a comment\nCLOSE_SHUTTER\n\n"}) {
+        const vst::LoadResult result = load(text);
+        EXPECT_TRUE(result.ok());
+        EXPECT_TRUE(result.ring.empty());
+    }
+}
+
+TEST(ProgramFile, ReadsFilesAndReportsOnesThatDoNotOpen) {
+    vs::test::TempFolder folder;
+    const std::string name = (folder.path / "cycle.txt").string();
+    std::ofstream(name, std::ios::binary) << "// cycle\r\n500,5,5,100\r\nCLOSE_SHUTTER\r\n550,2,2,250";
+    const vst::LoadResult result = vst::load_program_file(name, '.', up_to_800);
+    ASSERT_TRUE(result.ok()) << result.error->text;
+    ASSERT_EQ(result.ring.size(), 2u);
+    EXPECT_TRUE(result.ring[1].Closed);
+
+    for (const std::string& missing : {(folder.path / "none.txt").string(), folder.path.string()}) {
+        const vst::LoadResult failed = vst::load_program_file(missing, '.', up_to_800);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error->kind, LoadFault::CannotOpen);
+        EXPECT_NE(vst::load_error_message(*failed.error).find(missing), std::string::npos);
+    }
+}
+
+}  // namespace
