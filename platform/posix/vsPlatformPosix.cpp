@@ -8,7 +8,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "vsPlatform.h"
@@ -254,15 +257,58 @@ int message_fd() {
 
 bool notify_window(const char*, std::uint32_t, std::uintptr_t, std::intptr_t) { return false; }
 
+namespace {
+
+// The nice value a thread had before TimeCritical lowered it.
+thread_local std::optional<int> t_nice_before;
+
+void log_priority_once(const char* what, int value) {
+    static std::once_flag logged;
+    std::call_once(logged, [&] {
+        std::fprintf(stderr, "Time-critical thread priority refused; running at %s %d\n", what, value);
+        std::fflush(stderr);
+    });
+}
+
+}  // namespace
+
+// Real-time scheduling needs privileges most users lack. Where it is refused,
+// the thread gets as much as the user's limits allow: real-time up to
+// RLIMIT_RTPRIO, else the lowest nice value RLIMIT_NICE allows (nice values
+// are per thread on Linux). False only when nothing could be raised. Normal
+// always succeeds: giving up priority needs no privilege.
 bool set_thread_priority(ThreadPriority priority) {
-    // Real-time scheduling needs privileges most users lack; nice values are
-    // per thread on Linux and need none to lower, so Normal always succeeds.
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
     sched_param param{};
-    if (priority == ThreadPriority::TimeCritical) {
-        param.sched_priority = sched_get_priority_max(SCHED_FIFO);
-        return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    if (priority == ThreadPriority::Normal) {
+        const bool ok = pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) == 0;
+        if (t_nice_before) setpriority(PRIO_PROCESS, tid, *t_nice_before);
+        t_nice_before.reset();
+        return ok;
     }
-    return pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) == 0;
+    const int max = sched_get_priority_max(SCHED_FIFO);
+    param.sched_priority = max;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return true;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) {
+        param.sched_priority = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(max)));
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
+            log_priority_once("real-time priority", param.sched_priority);
+            return true;
+        }
+    }
+    errno = 0;
+    const int before = t_nice_before ? *t_nice_before : getpriority(PRIO_PROCESS, tid);
+    int lowest = 20;
+    if (errno == 0 && getrlimit(RLIMIT_NICE, &limit) == 0)
+        lowest = 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
+    if (errno == 0 && lowest < before && setpriority(PRIO_PROCESS, tid, lowest) == 0) {
+        t_nice_before = before;
+        log_priority_once("nice value", lowest);
+        return true;
+    }
+    log_priority_once("nice value", before);
+    return false;
 }
 
 int run_process(const std::string& program, const std::vector<std::string>& arguments) {
