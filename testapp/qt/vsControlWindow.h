@@ -1,0 +1,96 @@
+// The control window's widgets; its behaviour is vst::Control.
+#pragma once
+
+#include <QWidget>
+
+#include "vsControl.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+
+namespace vst::qt {
+
+class ColourCircle;
+
+class ControlWindow final : public QWidget, public ControlView {
+    Q_OBJECT
+public:
+    ControlWindow(Dialogs& dialogs, Clock& clock);
+
+    Control& logic() { return logic_; }
+    bool is_closed() const { return closed_; }
+
+    // ControlView
+    void set_caption(const std::string& text) override;
+    void set_status(const std::string& text) override;
+    void set_group_caption(Group group, const std::string& text) override;
+    void set_colour(std::uint32_t rgb) override;
+    int colour_bar_width() const override;
+    void paint_colour_bar(const std::vector<std::uint32_t>& columns) override;
+    int slider_position(Slider slider) const override;
+    int slider_minimum(Slider slider) const override;
+    int slider_maximum(Slider slider) const override;
+    void set_slider_range(Slider slider, int minimum, int maximum) override;
+    void set_slider_position(Slider slider, int position) override;
+    void set_edit_text(Edit edit, const std::string& text) override;
+    std::optional<double> edit_number(Edit edit) const override;
+    void select_edit(Edit edit) override;
+    void set_slit_enabled(Slider slit, bool enabled) override;
+    std::string lines_text() const override;
+    void set_lines_text(const std::string& text) override;
+    bool ready_wait() const override;
+    bool checked(ShutBox box) const override;
+    void set_checked(ShutBox box, bool checked) override;
+    void set_call_bar_maximum(int maximum) override;
+    void set_call_bar_position(int position) override;
+    void set_call_bar_scale(const std::string& text) override;
+    char decimal_separator() const override;
+    void place(int left, int top) override;
+    void show_window() override;
+    void hide_window() override;
+    void bring_to_front() override;
+    void close_window() override;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QSlider* slider(Slider which) const;
+    QLineEdit* edit(Edit which) const;
+    QCheckBox* box(ShutBox which) const;
+
+    Control logic_;
+    bool closed_ = false;
+    QGroupBox* gbWave_;
+    QGroupBox* gbInput_;
+    QGroupBox* gbExit_;
+    QSlider* tbWavelength_;
+    QSlider* tbInSlit_;
+    QSlider* tbOutSlit_;
+    QLineEdit* eWave_;
+    QLineEdit* eInSlit_;
+    QLineEdit* eOutSlit_;
+    QLineEdit* eLines_;
+    QLineEdit* eStatus_;
+    QLineEdit* eProg_;
+    QCheckBox* cbWaveShut_;
+    QCheckBox* cbInSlit_;
+    QCheckBox* cbOutSlit_;
+    QCheckBox* cbShutBoth_;
+    QCheckBox* cbReadyWait_;
+    QSpinBox* seWait_;
+    QLabel* iColour_;
+    ColourCircle* sColour_;
+    QLabel* lMax_;
+    QProgressBar* pbReady_;
+};
+
+}  // namespace vst::qt

@@ -1,0 +1,80 @@
+// The test program's logic without any window: the key buffer, the version
+// check and the number texts.
+#include <gtest/gtest.h>
+
+#include "vsChooser.h"
+#include "vsControl.h"
+#include "vsDialogs.h"
+#include "vsText.h"
+
+namespace {
+
+class NoView final : public vst::ChooserView {
+public:
+    void set_caption(const std::string&) override {}
+    void set_count_text(const std::string&) override {}
+    void set_list(const std::vector<std::string>&) override {}
+    void select_line(int) override {}
+    std::optional<std::string> selected_line() const override { return std::nullopt; }
+    void set_busy(bool) override {}
+    vst::Control& create_control_window() override { std::abort(); }
+    void set_idle_active(bool active) override { idle = active; }
+    void close_call_log() override {}
+    bool idle = false;
+};
+
+class NoDialogs final : public vst::Dialogs {
+public:
+    void error(const std::string&, const std::string&) override {}
+    void information(const std::string&) override {}
+    void message(const std::string&, const std::string&) override {}
+    bool ask_yes_no(const std::string&) override { return false; }
+};
+
+}  // namespace
+
+TEST(KeyBuffer, KeywordsCountOnlyWhenTypedRightAfterAReset) {
+    struct Case {
+        const char* keys;
+        bool cycling;
+        const char* buffer;
+    };
+    const Case cases[] = {
+        {"CONNECT", true, ""},
+        {"connect", true, ""},
+        {"xCONNECT", false, "XCONNECT"},
+        {"x\x1b" "connect", true, ""},
+        {"x\b" "Connect", true, ""},
+        {"CYCLEconnect", true, ""},
+        {"CONNECT\x1b", false, ""},
+        {"CONNECT\b", false, ""},
+        {"conn", false, "CONN"},
+        {"1a-", false, "1A-"},
+    };
+    for (const Case& c : cases) {
+        NoView view;
+        NoDialogs dialogs;
+        vst::Chooser chooser(view, dialogs);
+        for (const char* key = c.keys; *key; ++key) chooser.key_press(*key);
+        EXPECT_EQ(chooser.connect_cycling(), c.cycling) << c.keys;
+        EXPECT_EQ(view.idle, c.cycling) << c.keys;
+        EXPECT_EQ(chooser.key_buffer(), c.buffer) << c.keys;
+    }
+}
+
+TEST(LibraryVersion, From113On) {
+    EXPECT_FALSE(vst::library_version_supported(1.12));
+    EXPECT_TRUE(vst::library_version_supported(1.13));
+    EXPECT_TRUE(vst::library_version_supported(1.33));
+}
+
+TEST(NumberText, GeneralShortestAndFixedWithTheUsersSeparator) {
+    EXPECT_EQ(vst::general_text(2.5, 4, '.'), "2.5");
+    EXPECT_EQ(vst::general_text(0.123456, 4, ','), "0,1235");
+    EXPECT_EQ(vst::general_text(1234.56, 4, '.'), "1235");
+    EXPECT_EQ(vst::shortest_text(580.5, '.'), "580.5");
+    EXPECT_EQ(vst::shortest_text(12.3, ','), "12,3");
+    EXPECT_EQ(vst::shortest_text(500, '.'), "500");
+    EXPECT_EQ(vst::fixed_text(1.23456, 4, ','), "1,2346");
+    EXPECT_EQ(vst::fixed_text(123.5, 0, '.'), "124");
+}
