@@ -16,6 +16,13 @@ namespace {
 // Receives the interface list from the library.
 char g_query_buffer[4096];
 
+// The open call log, if any; the library's debug callback writes to it.
+CallLogView* g_call_log = nullptr;
+
+void call_log_hook(std::uint32_t, const char* text) {
+    if (g_call_log) g_call_log->insert_first_line(text ? text : "");
+}
+
 }  // namespace
 
 bool library_version_supported(double version) { return !(version < kMinimumLibraryVersion); }
@@ -167,5 +174,28 @@ void Chooser::form_close() {
     set_cycling(false);
     view_.close_call_log();
 }
+
+}  // namespace vst
+
+namespace vst {
+
+void Chooser::count_label_double_clicked() {
+    if (g_call_log) return;
+    CallLogView& log = view_.open_call_log();
+    log.select_level(2);
+    g_call_log = &log;
+    vs_Install_Debug_Callback(call_log_hook);
+    apply_debug_level();
+}
+
+void Chooser::apply_debug_level() {
+    if (!g_call_log) return;
+    const int level = g_call_log->level_index();
+    if (level >= 0) vs_Set_Debug_Level(level, g_call_log->call_tracing() ? 1 : 0);
+}
+
+void Chooser::call_log_closed() { g_call_log = nullptr; }
+
+bool Chooser::call_log_open() const { return g_call_log != nullptr; }
 
 }  // namespace vst

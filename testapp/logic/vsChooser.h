@@ -12,6 +12,16 @@ namespace vst {
 class Control;
 class Dialogs;
 
+// The call log window: the library's debug lines, newest first.
+class CallLogView {
+public:
+    virtual ~CallLogView() = default;
+    virtual int level_index() const = 0;  // -1 when none is selected
+    virtual bool call_tracing() const = 0;  // "Call Log" checked
+    virtual void select_level(int index) = 0;  // runs no handler
+    virtual void insert_first_line(const std::string& text) = 0;
+};
+
 class ChooserView {
 public:
     virtual ~ChooserView() = default;
@@ -24,6 +34,9 @@ public:
     // A new control window, not yet shown; the view owns it.
     virtual Control& create_control_window() = 0;
     virtual void set_idle_active(bool active) = 0;  // idle() runs while active
+    // A new call log window, shown. A change of its level or its check box
+    // runs Chooser::apply_debug_level; closing it runs Chooser::call_log_closed.
+    virtual CallLogView& open_call_log() = 0;
     virtual void close_call_log() = 0;
 };
 
@@ -50,6 +63,12 @@ public:
     void default_clicked();
     void count_double_clicked();  // lICnt
     void form_close();
+
+    // The call log; a new one opens when the last was closed.
+    void count_label_double_clicked();  // lCount
+    void apply_debug_level();
+    void call_log_closed();
+    bool call_log_open() const;
 
     const std::vector<Control*>& clients() const { return clients_; }
     const std::string& key_buffer() const { return key_buffer_; }

@@ -9,8 +9,10 @@
 #include "vsDialogs.h"
 #include "vsLibrary.h"
 #include "vsPlatform.h"
+#include "vsProgramFile.h"
 #include "vsResultCheck.h"
 #include "vsText.h"
+#include "vsTimingDisplay.h"
 
 namespace vst {
 
@@ -33,6 +35,11 @@ const char* flag(bool ready, const char* yes, const char* no) { return ready ? y
 
 }  // namespace
 
+ProgramRing& program_steps() {
+    static ProgramRing steps;
+    return steps;
+}
+
 int ready_timeout_ms() { return g_ready_timeout_ms; }
 void set_ready_timeout_ms(int ms) { g_ready_timeout_ms = ms; }
 
@@ -43,7 +50,10 @@ Control::Control(ControlView& view, Dialogs& dialogs, Clock& clock) : view_(view
     prog_folder_ = exe.substr(0, cut);
     const std::int64_t frequency = clock_.frequency();
     perf_frequency_ = frequency > 0 ? frequency : 1;
+    program_steps().steps.clear();
 }
+
+Control::~Control() = default;
 
 std::string Control::number(double value) const { return shortest_text(value, view_.decimal_separator()); }
 
@@ -258,10 +268,140 @@ void Control::form_show() {
 void Control::form_activate() { vs_Set_Handle(handle_); }
 
 void Control::form_close() {
+    // A run or Scan All in progress ends with its window.
+    running_ = false;
+    closed_ = true;
     vs_Set_Handle(handle_);
     vs_Close_IO();
     if (chooser_) chooser_->remove_client(this);
     chooser_ = nullptr;
+}
+
+}  // namespace vst
+
+namespace vst {
+
+bool Control::load_program(const std::string& file_name) {
+    LoadResult result = load_program_file(file_name, view_.decimal_separator(),
+                                          [](double wl, double in, double out) { return vs_Valid_Params(wl, in, out); });
+    program_steps() = std::move(result.ring);
+    if (result.error) {
+        dialogs_.error(load_error_message(*result.error));
+        return false;
+    }
+    return true;
+}
+
+void Control::load_clicked() {
+    view_.set_prog_text("");
+    const auto file = view_.choose_program_file(prog_folder_);
+    if (!file) return;
+    std::size_t cut = file->size();
+    while (cut > 0 && !vsp::is_separator((*file)[cut - 1])) --cut;
+    prog_folder_ = file->substr(0, cut);
+    if (load_program(*file)) view_.set_prog_text(*file);
+}
+
+void Control::edit_clicked() {
+    const std::string file = view_.prog_text();
+    if (!vsp::file_exists(file)) {
+        dialogs_.information("No program has been loaded yet.");
+        return;
+    }
+    view_.open_document(file);
+}
+
+void Control::run_clicked() {
+    const std::string file = view_.prog_text();
+    if (!vsp::file_exists(file)) {
+        dialogs_.information("No program has been loaded yet.");
+        return;
+    }
+    if (!load_program(file)) return;
+    ProgramRunner runner(*this, dialogs_, clock_);
+    runner.run(program_steps());
+}
+
+void Control::program_stopped() { running_ = false; }
+
+void Control::shut_both_slits(bool shut) { vs_Shut_Both_Slits(shut ? 1 : 0); }
+
+void Control::set_params(double wavelength, double in_slit, double exit_slit) {
+    vs_Set_Params(wavelength, in_slit, exit_slit);
+}
+
+std::uint32_t Control::colour(double wavelength) {
+    std::uint8_t r = 0, g = 0, b = 0;
+    if (vs_Wavelength_To_RGB(wavelength, &r, &g, &b) != vs_No_Error) return 0;
+    return colour_of(r, g, b);
+}
+
+bool Control::ready_wait() const { return view_.ready_wait(); }
+TimingMode Control::timing_mode() const { return run_window_ ? run_window_->mode() : TimingMode::Slack; }
+void Control::process_messages() { view_.process_messages(); }
+void Control::hide_control() { view_.hide_window(); }
+
+TimingSink& Control::open_timing_window() {
+    run_window_ = &view_.create_run_window();
+    display_ = std::make_unique<TimingDisplay>(run_window_->timing(), view_.decimal_separator());
+    run_window_->show_window();
+    return *display_;
+}
+
+void Control::close_timing_window() {
+    if (run_window_) run_window_->close_window();
+}
+
+void Control::show_control() {
+    if (!closed_) view_.show_window();
+}
+
+void Control::bring_control_to_front() {
+    if (!closed_) view_.bring_to_front();
+}
+
+void Control::scan_all_clicked() {
+    view_.hide_window();
+    running_ = true;
+    run_window_ = &view_.create_run_window();
+    display_.reset();
+    run_window_->use_control_colours();
+    run_window_->show_window();
+    double low = 0, high = 0;
+    vs_Min_Wavelength(&low);
+    vs_Max_Wavelength(&high);
+    const char decimal = view_.decimal_separator();
+    while (running_) {
+        double wl = low;
+        while (wl <= high && running_) {
+            vs_Set_Params(wl, 5.0, 5.0);
+            wl += 1.0;
+            if (running_) {
+                run_window_->timing().set_time_text("Step: " + shortest_text(wl, decimal), 0);
+                view_.process_messages();
+            }
+        }
+        // An empty range must still leave Stop working.
+        if (!(low <= high)) view_.process_messages();
+    }
+    show_control();
+    bring_control_to_front();
+}
+
+void Control::status_double_clicked() {
+    if (!dialogs_.ask_yes_no("Stress Test USB Connection?")) return;
+    view_.set_busy(true);
+    double low = 0, high = 0;
+    vs_Min_Wavelength(&low);
+    vs_Max_Wavelength(&high);
+    double wl = low;
+    for (int pass = 0; pass <= 20; ++pass) {
+        set_status("Scanning up wavelength pass " + std::to_string(pass) + " of 20");
+        for (; wl < high - 1.0; wl += 1.0) apply_parameters(wl, 20.0, 20.0);
+        set_status("Scanning down wavelength pass " + std::to_string(pass) + " of 20");
+        for (; wl > low + 1.0; wl -= 1.0) apply_parameters(wl, 20.0, 20.0);
+    }
+    view_.set_busy(false);
 }
 
 }  // namespace vst

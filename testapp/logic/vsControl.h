@@ -3,13 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "vsProgramRunner.h"
+
 namespace vst {
 
 class Chooser;
+class TimingDisplay;
+class TimingView;
+struct ProgramRing;
 class Clock;
 class Dialogs;
 
@@ -17,6 +23,17 @@ enum class Slider { Wavelength, InSlit, OutSlit };
 enum class Edit { Wave, InSlit, OutSlit };
 enum class Group { Wave, Input, Exit };
 enum class ShutBox { Wave, InSlit, OutSlit, Both };
+
+// A timing window (TfProgRunning) as its control window sees it.
+class RunWindow {
+public:
+    virtual ~RunWindow() = default;
+    virtual TimingView& timing() = 0;
+    virtual TimingMode mode() const = 0;
+    virtual void use_control_colours() = 0;
+    virtual void show_window() = 0;
+    virtual void close_window() = 0;  // hides it; runs Control::program_stopped
+};
 
 class ControlView {
 public:
@@ -51,15 +68,30 @@ public:
     virtual void hide_window() = 0;
     virtual void bring_to_front() = 0;
     virtual void close_window() = 0;  // runs Control::form_close, then frees the window
+    virtual void set_busy(bool busy) = 0;  // hourglass cursor
+    virtual void process_messages() = 0;
+
+    // Program cycle.
+    virtual std::string prog_text() const = 0;  // eProg
+    virtual void set_prog_text(const std::string& text) = 0;
+    // The open-file dialog, starting in `folder`; empty when cancelled.
+    virtual std::optional<std::string> choose_program_file(const std::string& folder) = 0;
+    virtual void open_document(const std::string& path) = 0;  // the desktop's application for it
+    // A new timing window owned by the control window, not yet shown.
+    virtual RunWindow& create_run_window() = 0;
 };
 
 // Shared by every control window.
 int ready_timeout_ms();
 void set_ready_timeout_ms(int ms);
 
-class Control {
+// The steps of the program last loaded, shared by every control window.
+ProgramRing& program_steps();
+
+class Control final : private RunHost {
 public:
     Control(ControlView& view, Dialogs& dialogs, Clock& clock);  // FormCreate
+    ~Control() override;
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
@@ -70,7 +102,7 @@ public:
 
     void init_controls();
     bool apply_parameters(double wavelength, double in_bandwidth, double out_bandwidth);
-    bool wait_ready();
+    bool wait_ready() override;
     void set_status(const std::string& text);
     void show_call_time(double ms);
 
@@ -84,6 +116,16 @@ public:
     void lines_enter();
     void wait_changed(int seconds);
 
+    // Program cycle, Scan All and the stress test.
+    bool load_program(const std::string& file_name);
+    void load_clicked();  // also a double-click on eProg
+    void edit_clicked();
+    void run_clicked();
+    void program_stopped();  // the timing window closed
+    void scan_all_clicked();
+    void status_double_clicked();  // the stress test
+    bool running() const override { return running_; }
+
     bool updating() const { return updating_; }
     int call_bar_max() const { return call_bar_max_; }
     bool in_shut() const { return in_shut_; }
@@ -94,6 +136,20 @@ public:
 
 private:
     std::string number(double value) const;
+
+    // RunHost
+    void set_running(bool running) override { running_ = running; }
+    void shut_both_slits(bool shut) override;
+    void set_params(double wavelength, double in_slit, double exit_slit) override;
+    std::uint32_t colour(double wavelength) override;
+    bool ready_wait() const override;
+    TimingMode timing_mode() const override;
+    void process_messages() override;
+    void hide_control() override;
+    TimingSink& open_timing_window() override;
+    void close_timing_window() override;
+    void show_control() override;
+    void bring_control_to_front() override;
 
     ControlView& view_;
     Dialogs& dialogs_;
@@ -108,6 +164,10 @@ private:
     int call_bar_max_ = 1000;  // microseconds
     std::int64_t perf_frequency_ = 1;
     std::string prog_folder_;
+    bool running_ = false;
+    bool closed_ = false;
+    RunWindow* run_window_ = nullptr;  // FRunWindow; the view owns it
+    std::unique_ptr<TimingDisplay> display_;
 };
 
 }  // namespace vst

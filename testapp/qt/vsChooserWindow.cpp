@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "vsCallLogWindow.h"
 #include "vsControlWindow.h"
 #include "vsQtDialogs.h"
 #include "vsWidgets.h"
@@ -114,7 +115,16 @@ void ChooserWindow::set_idle_active(bool active) {
         idle_.stop();
 }
 
-void ChooserWindow::close_call_log() {}
+CallLogView& ChooserWindow::open_call_log() {
+    call_log_ = new CallLogWindow(logic_);
+    call_log_->setParent(this, Qt::Window);
+    call_log_->show();
+    return *call_log_;
+}
+
+void ChooserWindow::close_call_log() {
+    if (call_log_) call_log_->close();
+}
 
 bool ChooserWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
@@ -126,7 +136,7 @@ bool ChooserWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (event->type() == QEvent::MouseButtonDblClick) {
         if (watched == lICnt_) logic_.count_double_clicked();
-        if (watched == lCount_) emit count_label_double_clicked();
+        if (watched == lCount_) logic_.count_label_double_clicked();
         if (watched == lbInterfaces_->viewport()) logic_.init_clicked();
     }
     return QWidget::eventFilter(watched, event);

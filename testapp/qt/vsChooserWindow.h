@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "vsCallLogWindow.h"
 #include "vsChooser.h"
 
 class QLabel;
@@ -37,11 +38,12 @@ public:
     void set_busy(bool busy) override;
     Control& create_control_window() override;
     void set_idle_active(bool active) override;
+    CallLogView& open_call_log() override;
     void close_call_log() override;
+    CallLogWindow* call_log() const { return call_log_; }
 
 signals:
     void closed();
-    void count_label_double_clicked();  // lCount: the call log
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,6 +59,7 @@ private:
     QListWidget* lbInterfaces_;
     QTimer idle_;
     QList<QPointer<ControlWindow>> windows_;
+    QPointer<CallLogWindow> call_log_;
 };
 
 }  // namespace vst::qt

@@ -1,6 +1,10 @@
 #include "vsControlWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,8 +15,10 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QUrl>
 
 #include "vsQtDialogs.h"
+#include "vsTimingWindow.h"
 #include "vsWidgets.h"
 
 namespace vst::qt {
@@ -141,9 +147,11 @@ ControlWindow::ControlWindow(Dialogs& dialogs, Clock& clock) : logic_(*this, dia
     gbProg->setTitle(QStringLiteral("Software Timer Program Cycle"));
     eProg_ = make<QLineEdit>(gbProg, "eProg", {6, 20, 160, 24});
     eProg_->setToolTip(QStringLiteral("Current program cycle file (double click to change)"));
-    button(gbProg, "bLoadProg", QStringLiteral("&Load"), {170, 20, 58, 24});
-    button(gbProg, "bEditProg", QStringLiteral("&Edit"), {232, 20, 58, 24}, "Edit the current program cycle file");
-    button(gbProg, "bRunProg", QStringLiteral("&Run"), {294, 20, 58, 24}, "Run the current program cycle file");
+    auto* bLoadProg = button(gbProg, "bLoadProg", QStringLiteral("&Load"), {170, 20, 58, 24});
+    auto* bEditProg = button(gbProg, "bEditProg", QStringLiteral("&Edit"), {232, 20, 58, 24},
+                             "Edit the current program cycle file");
+    auto* bRunProg = button(gbProg, "bRunProg", QStringLiteral("&Run"), {294, 20, 58, 24},
+                            "Run the current program cycle file");
 
     label(this, "Lmin", QStringLiteral("0 mSec"), {6, 352, 60, 20});
     auto* bScanAll = button(this, "bScanAll", QStringLiteral("&Scan All"), {96, 350, 84, 24});
@@ -156,7 +164,6 @@ ControlWindow::ControlWindow(Dialogs& dialogs, Clock& clock) : logic_(*this, dia
     pbReady_->setValue(0);
     pbReady_->setTextVisible(true);
     pbReady_->setFormat(QStringLiteral("%v"));
-    (void)bScanAll;
 
     for (QSlider* s : {tbWavelength_, tbInSlit_, tbOutSlit_})
         connect(s, &QSlider::valueChanged, this, [this] { logic_.slider_changed(); });
@@ -170,6 +177,28 @@ ControlWindow::ControlWindow(Dialogs& dialogs, Clock& clock) : logic_(*this, dia
     connect(eLines_, &QLineEdit::returnPressed, this, [this] { logic_.lines_enter(); });
     connect(seWait_, &QSpinBox::valueChanged, this, [this](int seconds) { logic_.wait_changed(seconds); });
     connect(bClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(bLoadProg, &QPushButton::clicked, this, [this] { logic_.load_clicked(); });
+    connect(bEditProg, &QPushButton::clicked, this, [this] { logic_.edit_clicked(); });
+    connect(bRunProg, &QPushButton::clicked, this, [this] { logic_.run_clicked(); });
+    connect(bScanAll, &QPushButton::clicked, this, [this] { logic_.scan_all_clicked(); });
+    eProg_->installEventFilter(this);
+    eStatus_->installEventFilter(this);
+}
+
+ControlWindow::~ControlWindow() = default;
+
+bool ControlWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == eProg_) {
+            logic_.load_clicked();
+            return true;
+        }
+        if (watched == eStatus_) {
+            logic_.status_double_clicked();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QSlider* ControlWindow::slider(Slider which) const {
@@ -273,6 +302,36 @@ void ControlWindow::bring_to_front() {
 }
 
 void ControlWindow::close_window() { close(); }
+
+void ControlWindow::set_busy(bool busy) {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void ControlWindow::process_messages() { QApplication::processEvents(); }
+
+std::string ControlWindow::prog_text() const { return eProg_->text().toLocal8Bit().toStdString(); }
+void ControlWindow::set_prog_text(const std::string& text) { eProg_->setText(QString::fromLocal8Bit(text.c_str())); }
+
+std::optional<std::string> ControlWindow::choose_program_file(const std::string& folder) {
+    QFileDialog dialog(this, QStringLiteral("Open Program File"), QString::fromLocal8Bit(folder.c_str()),
+                       QStringLiteral("vsDAC program list file (*.txt)"));
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath().toLocal8Bit().toStdString();
+}
+
+void ControlWindow::open_document(const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())));
+}
+
+RunWindow& ControlWindow::create_run_window() {
+    run_windows_.push_back(std::make_unique<TimingWindow>([this] { logic_.program_stopped(); }));
+    return *run_windows_.back();
+}
 
 bool ControlWindow::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) logic_.form_activate();

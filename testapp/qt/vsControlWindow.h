@@ -3,6 +3,9 @@
 
 #include <QWidget>
 
+#include <memory>
+#include <vector>
+
 #include "vsControl.h"
 
 class QCheckBox;
@@ -17,11 +20,13 @@ class QSpinBox;
 namespace vst::qt {
 
 class ColourCircle;
+class TimingWindow;
 
 class ControlWindow final : public QWidget, public ControlView {
     Q_OBJECT
 public:
     ControlWindow(Dialogs& dialogs, Clock& clock);
+    ~ControlWindow() override;
 
     Control& logic() { return logic_; }
     bool is_closed() const { return closed_; }
@@ -56,8 +61,19 @@ public:
     void hide_window() override;
     void bring_to_front() override;
     void close_window() override;
+    void set_busy(bool busy) override;
+    void process_messages() override;
+    std::string prog_text() const override;
+    void set_prog_text(const std::string& text) override;
+    std::optional<std::string> choose_program_file(const std::string& folder) override;
+    void open_document(const std::string& path) override;
+    RunWindow& create_run_window() override;
+
+    // The timing windows of this window's runs, the newest last.
+    const std::vector<std::unique_ptr<TimingWindow>>& run_windows() const { return run_windows_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -91,6 +107,7 @@ private:
     ColourCircle* sColour_;
     QLabel* lMax_;
     QProgressBar* pbReady_;
+    std::vector<std::unique_ptr<TimingWindow>> run_windows_;
 };
 
 }  // namespace vst::qt

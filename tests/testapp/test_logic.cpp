@@ -19,6 +19,7 @@ public:
     void set_busy(bool) override {}
     vst::Control& create_control_window() override { std::abort(); }
     void set_idle_active(bool active) override { idle = active; }
+    vst::CallLogView& open_call_log() override { std::abort(); }
     void close_call_log() override {}
     bool idle = false;
 };
