@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -95,6 +96,8 @@ struct Simulator {
     std::uint32_t write_limit = 0;
     std::uint32_t read_limit = 0;
     std::uint64_t last_token = 0;
+    std::set<std::uint64_t> closed_tokens;  // handles FT_Close released
+    std::uint32_t stale_uses = 0;
 };
 
 Simulator& state() {
@@ -153,17 +156,49 @@ bool parse_version(std::string_view text, std::uint8_t (&bytes)[2]) {
     return true;
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The bytes of a device text field: \\ \r \n \t \0 and \xHH stand for
+// the bytes they name. At most `field` bytes; exactly `field` fills the field
+// with no terminator.
+bool parse_field(std::string_view text, std::size_t field, std::string& out) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            bytes += text[i];
+            continue;
+        }
+        if (++i == text.size()) return false;
+        switch (text[i]) {
+        case '\\': bytes += '\\'; break;
+        case 'r': bytes += '\r'; break;
+        case 'n': bytes += '\n'; break;
+        case 't': bytes += '\t'; break;
+        case '0': bytes += '\0'; break;
+        case 'x': {
+            const int high = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+            if (high < 0 || low < 0) return false;
+            bytes += static_cast<char>(high << 4 | low);
+            i += 2;
+            break;
+        }
+        default: return false;
+        }
+    }
+    if (bytes.size() > field) return false;
+    out = std::move(bytes);
+    return true;
+}
+
 bool apply_key(Settings& s, const std::string& key, std::string_view value) {
-    if (key == "description") {
-        if (value.size() > 63) return false;
-        s.description = std::string(value);
-        return true;
-    }
-    if (key == "serial") {
-        if (value.size() > 15) return false;
-        s.serial = std::string(value);
-        return true;
-    }
+    if (key == "description") return parse_field(value, sizeof DeviceInfo::Description, s.description);
+    if (key == "serial") return parse_field(value, sizeof DeviceInfo::SerialNumber, s.serial);
     if (key == "id") return parse_into(value, s.id);
     if (key == "lines") return parse_into(value, s.lines);
     if (key == "in_slit_kind") return parse_into(value, s.in_slit_kind);
@@ -229,6 +264,8 @@ void install(std::vector<Settings> settings) {
     sim.faults.clear();
     sim.write_limit = 0;
     sim.read_limit = 0;
+    sim.closed_tokens.clear();
+    sim.stale_uses = 0;
     sim.configured = true;
 }
 
@@ -381,10 +418,20 @@ bool take_fault(const char* function, Status& status) {
     return true;
 }
 
+// A handle that FT_Close released, used again: with the real driver that
+// is freed memory.
+void note_stale(Handle handle) {
+    Simulator& s = state();
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
+    if (value < kHandleBase || (value - kHandleBase) % 16 != 0) return;
+    if (s.closed_tokens.count((value - kHandleBase) / 16) != 0) ++s.stale_uses;
+}
+
 Controller* find(Handle handle) {
     if (handle == nullptr) return nullptr;
     for (Controller& c : state().controllers)
         if (c.token != 0 && handle_of(c.token) == handle) return &c;
+    note_stale(handle);
     return nullptr;
 }
 
@@ -413,10 +460,11 @@ std::vector<Controller*> plugged_controllers() {
     return list;
 }
 
-void copy_text(char* destination, std::size_t size, const std::string& text) {
-    const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+// A text as long as the field fills it without a terminator.
+void copy_field(char* destination, std::size_t size, const std::string& text) {
+    const std::size_t n = text.size() < size ? text.size() : size;
     std::memcpy(destination, text.data(), n);
-    destination[n] = '\0';
+    if (n < size) destination[n] = '\0';
 }
 
 }  // namespace
@@ -446,6 +494,7 @@ VS_SIM_EXPORT Status FT_Close(Handle handle) {
     Controller* c = find(handle);
     if (c == nullptr) return kInvalidHandle;
     // A vanished controller's handle can still be let go of.
+    state().closed_tokens.insert(c->token);
     c->token = 0;
     c->replies.clear();
     return kOk;
@@ -549,8 +598,8 @@ VS_SIM_EXPORT Status FT_GetDeviceInfoList(DeviceInfo* list, std::uint32_t* count
         d.Flags = c.token != 0 ? 1 : 0;
         d.ID = c.settings.id;
         d.LocId = kLocationBase + static_cast<std::uint32_t>(&c - state().controllers.data());
-        copy_text(d.SerialNumber, sizeof d.SerialNumber, c.settings.serial);
-        copy_text(d.Description, sizeof d.Description, c.settings.description);
+        copy_field(d.SerialNumber, sizeof d.SerialNumber, c.settings.serial);
+        copy_field(d.Description, sizeof d.Description, c.settings.description);
         d.ftHandle = c.token != 0 ? handle_of(c.token) : nullptr;
     }
     *count = n;
@@ -614,6 +663,8 @@ VS_SIM_EXPORT int vsSim_IsOpen(int controller) {
     const Controller* c = controller_at(controller);
     return c != nullptr && c->token != 0 ? 1 : 0;
 }
+
+VS_SIM_EXPORT uint32_t vsSim_StaleHandleUses(void) { return sim().stale_uses; }
 
 }  // extern "C"
 

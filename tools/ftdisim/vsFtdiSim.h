@@ -13,6 +13,9 @@
 //   power_up_reply [0xFF]   power_on_delay_ms [100]   mono_on [1]
 //   settle_ms [20]   watchdog_ms [3000]
 // Numbers are decimal or 0x hexadecimal; versions are "major.minor".
+// Description and serial are the bytes of their D2XX fields (64 and 16
+// bytes): \\, \r, \n, \t, \0 and \xHH stand for the bytes they name, and a
+// text as long as its field fills it with no terminator.
 // mono_on is the byte the mono-on poll answers; a watchdog_ms of 0 never
 // trips. Lines starting with ';' or '#' are comments. A file that cannot be
 // read or understood gives no controllers (and a line on standard error).
@@ -67,6 +70,9 @@ void vsSim_ClearReceived(int controller);
 // Controller state as the host last drove it.
 int vsSim_Powered(int controller);
 int vsSim_IsOpen(int controller);
+// How many calls since the last configuration passed a handle that FT_Close
+// had already released.
+uint32_t vsSim_StaleHandleUses(void);
 
 #ifdef __cplusplus
 }

@@ -50,6 +50,7 @@ struct Api {
     decltype(&vsSim_ClearReceived) clear_received = nullptr;
     decltype(&vsSim_Powered) powered = nullptr;
     decltype(&vsSim_IsOpen) is_open = nullptr;
+    decltype(&vsSim_StaleHandleUses) stale_uses = nullptr;
     bool complete = false;
 };
 
@@ -91,6 +92,7 @@ Api& api() {
         bind(x.module, x.clear_received, "vsSim_ClearReceived", ok);
         bind(x.module, x.powered, "vsSim_Powered", ok);
         bind(x.module, x.is_open, "vsSim_IsOpen", ok);
+        bind(x.module, x.stale_uses, "vsSim_StaleHandleUses", ok);
         x.complete = ok;
         return x;
     }();
@@ -458,6 +460,41 @@ TEST_F(FtdiSim, BadConfigurationNamesItsLineAndChangesNothing) {
     configure("");
     ASSERT_EQ(a_->create_list(&count), 0u);
     EXPECT_EQ(count, 0u);
+}
+
+TEST_F(FtdiSim, DeviceFieldsTakeAnyBytesUpToTheirFullSize) {
+    const std::string full_description(64, 'D');
+    configure(("[controller]\ndescription=Velo\\r\\n[x]\\0tail\\x7f\\\\\nserial=VS\\tS\n"
+               "[controller]\ndescription=" + full_description + "\nserial=S234567890ABCDEF\n")
+                  .c_str());
+    d2xx::DeviceInfo list[2] = {};
+    std::uint32_t count = 2;
+    ASSERT_EQ(a_->get_list(list, &count), 0u);
+    ASSERT_EQ(count, 2u);
+    const char first[] = "Velo\r\n[x]\0tail\x7f\\";
+    EXPECT_EQ(std::string(list[0].Description, sizeof first), std::string(first, sizeof first));
+    EXPECT_STREQ(list[0].SerialNumber, "VS\tS");
+    EXPECT_EQ(std::string(list[1].Description, 64), full_description) << "no room for a terminator";
+    EXPECT_EQ(std::string(list[1].SerialNumber, 16), "S234567890ABCDEF");
+
+    for (const char* bad : {"[controller]\ndescription=x\\q\n", "[controller]\ndescription=x\\x4\n",
+                            "[controller]\nserial=S234567890ABCDEFG\n"})
+        EXPECT_EQ(a_->configure(bad), 2) << bad;
+}
+
+TEST_F(FtdiSim, CountsHandlesUsedAfterTheirClose) {
+    configure(nullptr);
+    const d2xx::Handle h = open(0);
+    std::uint32_t n = 0;
+    EXPECT_EQ(a_->queue(h, &n), 0u);
+    EXPECT_EQ(a_->stale_uses(), 0u);
+    ASSERT_EQ(a_->close(h), 0u);
+    EXPECT_EQ(a_->queue(h, &n), 1u);
+    EXPECT_EQ(a_->close(h), 1u);
+    EXPECT_EQ(a_->queue(reinterpret_cast<d2xx::Handle>(std::uintptr_t{0x1234}), &n), 1u);
+    EXPECT_EQ(a_->stale_uses(), 2u) << "an unknown handle is no released one";
+    configure(nullptr);
+    EXPECT_EQ(a_->stale_uses(), 0u);
 }
 
 // Runs as a test of its own, with VS_FTDISIM_CONFIG set and no configure call.
