@@ -42,15 +42,17 @@ public:
     std::deque<bool> answers;
 };
 
-// Counter reads advance by `step` ticks of a 1 MHz counter; ticks and sleeps are real.
+// Counter reads advance by `step` ticks of a 1 MHz counter; ticks are real,
+// sleeps only counted.
 class FakeClock final : public vst::Clock {
 public:
     std::int64_t counter() override { return now += step; }
     std::int64_t frequency() override { return 1'000'000; }
     std::uint64_t tick_ms() override { return vsp::tick_ms(); }
-    void sleep_ms(std::uint32_t ms) override { vsp::sleep_ms(ms); }
+    void sleep_ms(std::uint32_t) override { ++sleeps; }
 
     std::int64_t now = 0;
+    int sleeps = 0;
     std::int64_t step = 100;  // 0.1 ms between two reads
 };
 
