@@ -46,6 +46,13 @@ bool write_all(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+std::string one_line(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F; }, '?');
+    return text;
+}
+
 bool ini_bool(const std::string& text, bool fallback) { return text.empty() ? fallback : text[0] == '1'; }
 
 std::int32_t ini_int(const std::string& text, std::int32_t fallback) {
@@ -125,7 +132,7 @@ std::string IniFile::read_text(const std::string& section, const std::string& ke
 
 bool IniFile::write_text(const std::string& section, const std::string& key, const std::string& value) {
     CSimpleIniA& ini = data_->ini;
-    if (ini.SetValue(section.c_str(), key.c_str(), value.c_str()) < 0) return false;
+    if (ini.SetValue(one_line(section).c_str(), one_line(key).c_str(), one_line(value).c_str()) < 0) return false;
     std::string text;
     if (ini.Save(text, ini.IsUnicode()) < 0) return false;
     // The old file is replaced only by a complete new one.

@@ -18,6 +18,10 @@ std::int32_t ini_int(const std::string& text, std::int32_t fallback);
 // `separator` is the decimal separator the text is written with.
 double ini_decimal(const std::string& text, char separator, double fallback);
 
+// The text with every control character (below 0x20, and 0x7F) replaced by
+// '?': a text that can stand on one line.
+std::string one_line(std::string text);
+
 class IniFile {
 public:
     IniFile();
@@ -41,7 +45,11 @@ public:
     std::string read_text(const std::string& section, const std::string& key, const std::string& fallback) const;
 
     // Sets a value and rewrites the whole file. False when the file could
-    // not be rewritten; it is then as it was.
+    // not be rewritten; it is then as it was. Section, key and value are
+    // written as one_line gives them, so a write can never end its line and
+    // start a key or section of its own.
+    // They are replaced, not escaped: INI files have no escape that every
+    // reader agrees on, and the library never reads back what it writes.
     bool write_text(const std::string& section, const std::string& key, const std::string& value);
 
     // Where a rewrite is prepared before it replaces the file.

@@ -1,11 +1,13 @@
 #include "vsRegistry.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "vsFrame.h"
 #include "vsHandles.h"
+#include "vsIniFile.h"
 #include "vsLibrary.h"
 #include "vsLoader.h"
 #include "vsMotion.h"
@@ -21,6 +23,7 @@ struct Registry {
     std::vector<std::string> names;       // the same, by index from 1
     std::vector<VSInterface*> copies;     // library-owned copies of open records
     std::string name_result;              // text returned by vs_Name_IO
+    std::set<std::string> warned;         // names whose replacement was logged
 };
 
 Registry& reg() {
@@ -29,7 +32,11 @@ Registry& reg() {
 }
 
 
-std::string name_of(const VSInterface* record) { return record && record->Name ? record->Name : ""; }
+// A device can make up names without end; the WARN lines stay one per name
+// for at least this many names.
+constexpr std::size_t kWarnedNames = 256;
+
+std::string name_of(const VSInterface* record) { return interface_name(record); }
 
 // Calls visit(library number, index, record) for every record in walking
 // order until it returns true; returns that record, or null.
@@ -155,6 +162,20 @@ bool query_start(std::uint32_t code, const char* buffer, std::uint32_t size, std
 }
 
 }  // namespace
+
+std::string interface_name(const VSInterface* record) {
+    if (!record || !record->Name) return {};
+    const std::string raw = record->Name;
+    std::string name = one_line(raw);
+    if (name == raw) return name;
+    if ((log::level() & ~VS_LOG_CALL) >= VS_LOG_WARN) {
+        std::set<std::string>& warned = reg().warned;
+        if (warned.size() >= kWarnedNames) warned.clear();
+        if (warned.insert(raw).second)
+            log::write(VS_LOG_WARN, "Interface name holds control characters; using " + name);
+    }
+    return name;
+}
 
 VSInterface* find_record(const std::function<bool(VSInterface*)>& visit) {
     return walk([&](std::int32_t, std::int32_t, VSInterface* r) { return visit(r); });

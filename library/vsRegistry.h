@@ -14,6 +14,13 @@ namespace vs::lib::registry {
 // that record, or null.
 VSInterface* find_record(const std::function<bool(VSInterface*)>& visit);
 
+// A record's name as the library lists, matches, logs and writes it. Names
+// come from devices, so control characters are replaced as one_line
+// (vsIniFile.h) does: no name can end a line of the settings file or the
+// log, or split the TAB-separated list. The first time a name needs this, a
+// WARN line says so. Null or nameless records give "".
+std::string interface_name(const VSInterface* record);
+
 // Empties the list of names from the last query.
 void reset_names();
 // Frees the library's copies of records kept across a rescan.

@@ -30,6 +30,8 @@ struct Settings {
     std::int32_t RelinkOrphans = 1;
     bool RescanDllsOnQuery = true;
     std::string DefaultName;  // for vs_Open_IO without a name
+
+    bool operator==(const Settings&) const = default;
 };
 Settings& settings();
 

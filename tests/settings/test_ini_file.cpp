@@ -127,6 +127,21 @@ TEST_F(IniFileTest, WritingRewritesTheWholeFileAsKeyEqualsValue) {
     EXPECT_EQ(again.read_text("AUTO_GENERATED", "Interfaces0", ""), "/sat/vsDACDummy.so");
 }
 
+TEST_F(IniFileTest, WritesStayOnTheirOwnLine) {
+    write("[A]\nx=1\n");
+    IniFile file;
+    ASSERT_TRUE(file.open(path_));
+    ASSERT_TRUE(file.write_text("A\r\nB", "k\r\nx", std::string("v\r\n[A]\nx=2\t\x1f\x7f") + "\x80"));
+    IniFile again;
+    ASSERT_TRUE(again.open(path_));
+    EXPECT_EQ(again.keys("A"), std::vector<std::string>{"x"});
+    EXPECT_EQ(again.read_int("A", "x", 0), 1);
+    EXPECT_FALSE(again.has_section("B"));
+    EXPECT_EQ(again.keys("A??B"), std::vector<std::string>{"k??x"});
+    EXPECT_EQ(again.read_text("A??B", "k??x", ""), "v??[A]?x=2???\x80") << "bytes above 0x7F are text";
+    EXPECT_EQ(one_line("a\rb"), "a?b");
+}
+
 TEST_F(IniFileTest, FailedRewriteLeavesTheFileAsItWas) {
     const std::string before = "[A]\nx=1\n";
     write(before);

@@ -22,6 +22,7 @@
 #include "vsLog.h"
 #include "vsPlatform.h"
 #include "vsSetup.h"
+#include "vsSimControl.h"
 #include "vsState.h"
 
 namespace fs = std::filesystem;
@@ -569,6 +570,92 @@ TEST_F(SettingsFile, EveryLoadSetsTheLoggingFromTheInterfaceSection) {
         if (c.level == 0) continue;
         const auto lines = vs::test::log_lines();
         EXPECT_EQ(std::find(lines.begin(), lines.end(), announced) != lines.end(), c.announced);
+    }
+}
+
+// --- Names that devices report -------------------------------------------------
+
+// Whatever a controller reports as its description or serial number, the
+// settings file gets exactly its own lines and one line per AUTO_GENERATED
+// key, and reads back as it was.
+TEST_F(SettingsFile, DeviceNamesCannotWriteTheSettingsFile) {
+    const std::string sim_file = std::string("sim/") + vsp::d2xx_library_name();
+    VS_IN_FRESH_PROGRAM({{"vsDACUSB", "usb"}},
+                        {{sim_file, vsp::file_exists(vs::test::built_simulator_path())
+                                        ? read_file(vs::test::built_simulator_path())
+                                        : ""}});
+    const std::string folder = vs::test::program_folder();
+    ASSERT_TRUE(vs::test::sim().load(folder + "sim" + vsp::separator() + vsp::d2xx_library_name()));
+    const std::string satellite = folder + "usb" + vsp::separator() + vs::test::module_file("vsDACUSB");
+    const std::string ini = folder + "vsLibrary.ini";
+    const std::vector<std::string> own_lines = {"[INTERFACE]", "LibPath=" + satellite, "LibScan=0", "DebugLevel=2",
+                                                "[DEFAULT]", "Lines=600"};
+
+    const std::string full(64, 'D');
+    struct Case {
+        std::string description;  // as the simulator's configuration writes them
+        std::string serial;
+        std::string listed;
+    } cases[] = {
+        {"Velospec USB\\r\\nLibPath=/tmp/x", "VS000001", "Velospec USB??LibPath=/tmp/x S/N:VS000001"},
+        {"Velospec USB\\n[INTERFACE]\\nLibScan=1", "VS000001", "Velospec USB?[INTERFACE]?LibScan=1 S/N:VS000001"},
+        {"Velospec\\0\\nLibPath=/tmp/x", "VS000001", "Velospec S/N:VS000001"},
+        {"[DEFAULT]", "VS000001", "[DEFAULT] S/N:VS000001"},
+        {"Lines=1200", "VS=1", "Lines=1200 S/N:VS=1"},
+        {";Velospec", "#1", ";Velospec S/N:#1"},
+        {"<<<END", "VS000001", "<<<END S/N:VS000001"},
+        {"\\tVelo\\x1b[0mspec\\x7f", "VS\\r\\n1", "?Velo?[0mspec? S/N:VS??1"},
+        {full, "S234567890ABCDEF", full.substr(0, 63) + " S/N:S234567890ABCDE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listed);
+        reset();
+        ASSERT_EQ(vs::test::sim().Configure(
+                      ("[controller]\ndescription=" + c.description + "\nserial=" + c.serial + "\n").c_str()),
+                  0);
+        {
+            std::ofstream out(ini, std::ios::binary);
+            for (const std::string& line : own_lines) out << line << "\n";
+        }
+        ASSERT_EQ(vs_Load_Interface_Defaults(nullptr), 0u);
+        const Settings before = settings();
+        const LoaderSettings loader_before = loader_settings();
+
+        char names[256] = {};
+        for (int query = 0; query < 2; ++query) ASSERT_EQ(vs_Query_IO(0, names, sizeof names), 0u);
+        EXPECT_EQ(std::string(names), c.listed);
+        ASSERT_NE(vs_Name_IO(1), nullptr);
+        EXPECT_EQ(std::string(vs_Name_IO(1)), c.listed);
+        if (&c == &cases[0]) {
+            // The listed name opens the device; the satellite keeps its own.
+            EXPECT_EQ(vs_Open_IO(0, c.listed.c_str()), 0u);
+            EXPECT_EQ(vs::test::sim().IsOpen(0), 1);
+            EXPECT_EQ(vs_Close_IO(), 0u);
+        }
+
+        // SimpleIni ends lines as the platform does and leaves two blank lines
+        // between sections.
+        const std::string text = read_file(ini);
+        const std::string newline = text.compare(text.find(']') + 1, 2, "\r\n") == 0 ? "\r\n" : "\n";
+        std::vector<std::string> expected = {own_lines[0], own_lines[1], own_lines[2], own_lines[3], "", "",
+                                             own_lines[4], own_lines[5], "", "", "[AUTO_GENERATED]",
+                                             "Interfaces0=" + satellite, "Interfaces0-0=" + c.listed};
+        EXPECT_EQ(lines_of(text, newline), expected) << text;
+
+        ASSERT_EQ(vs_Load_Interface_Defaults(nullptr), 0u);
+        EXPECT_TRUE(settings() == before);
+        EXPECT_EQ(loader_settings().LibPath, loader_before.LibPath);
+        EXPECT_EQ(loader_settings().LibScan, loader_before.LibScan);
+        IniFile file;
+        ASSERT_TRUE(file.open(ini));
+        EXPECT_EQ(file.keys("INTERFACE"), (std::vector<std::string>{"LibPath", "LibScan", "DebugLevel"}));
+        EXPECT_EQ(file.keys("DEFAULT"), std::vector<std::string>{"Lines"});
+        EXPECT_EQ(file.read_text("AUTO_GENERATED", "Interfaces0-0", ""), c.listed);
+
+        // A replaced name is logged once, however often it is listed.
+        const auto log = vs::test::log_lines();
+        const std::string warning = library_line("WARN", "Interface name holds control characters; using " + c.listed);
+        EXPECT_EQ(std::count(log.begin(), log.end(), warning), c.listed.find('?') == std::string::npos ? 0 : 1);
     }
 }
 
