@@ -95,7 +95,9 @@ VS_API vs_Result vs_Close_IO(void);
 VS_API vs_Result vs_Get_Handle(uint32_t *handle);
 /* Makes the interface with this handle current, open or not. */
 VS_API vs_Result vs_Set_Handle(uint32_t handle);
-/* Unloads and reloads every satellite; open interfaces stay open. */
+/* Unloads and reloads every satellite. Unloading closes every device, so each
+ * open interface is opened again through its satellite; one that fails to
+ * open stays closed (the USB satellite then answers vs_Err_IO_Not_Initiated). */
 VS_API vs_Result vs_Reload_Satellites(void);
 
 /* Motion of the current interface. Wavelength and bandwidths in nm. */

@@ -102,7 +102,7 @@ typedef struct VSInterface {
     uint32_t InSlitShut;
     uint32_t OutSlitShut;
     uint8_t reserved4[4];
-    void *DeviceHandle;             /* sat; carried over on reload */
+    void *DeviceHandle;             /* sat; not carried over: IInit opens again on reload */
     uintptr_t DevicePrivate;        /* sat; carried over on reload */
 } VSInterface;
 

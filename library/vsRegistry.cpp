@@ -101,6 +101,24 @@ void copy_open_records() {
     });
 }
 
+// Opens a relinked record through its satellite; false, with the record
+// closed, when the satellite does not open it.
+bool reopen(VSInterface* record) {
+    std::uint32_t result = vs_Err_IO_Start_Failed;
+    try {
+        result = record->IInit(record->Handle);
+    } catch (...) {
+    }
+    if (result == vs_No_Error && record->Open) return true;
+    record->Open = 0;
+    return false;
+}
+
+// The rescan's vsTerminate closed every device, so a device handle kept from
+// before would be a closed one. A relinked record therefore keeps its handle,
+// calibration and switches but not the old DeviceHandle, and is opened again
+// through IInit; a record that does not open again stays closed, and its
+// satellite answers calls on it as on any closed interface.
 void relink_copies() {
     if (log::on()) log::write(VS_LOG_CALL, "RelinkOrphanInterfaces()");
     for (VSInterface* copy : reg().copies) {
@@ -109,13 +127,19 @@ void relink_copies() {
             r->LastActivityTick = copy->LastActivityTick;
             r->ShutGrateWithBothSlits = copy->ShutGrateWithBothSlits;
             r->ParamsReported = copy->ParamsReported;
-            r->Handle = copy->Handle;
-            r->DeviceHandle = copy->DeviceHandle;
+            // IInit finds the record by handle: one that another record has
+            // got meanwhile is left to that record.
+            const std::uint32_t handle = copy->Handle;
+            if (!walk([&](std::int32_t, std::int32_t, VSInterface* o) { return o != r && o->Handle == handle; }))
+                r->Handle = handle;
             r->DevicePrivate = copy->DevicePrivate;
             r->Calibration = copy->Calibration;
             copy->Open = 0;
-            r->Open = 1;
             VS_LOG(VS_LOG_VERB, "Relinking orphan interface " + name_of(r));
+            if (reopen(r))
+                r->Calibration = copy->Calibration;  // as it was, whatever the start-up read
+            else
+                VS_LOG(VS_LOG_ERRO, "Relinked interface did not open again: " + name_of(r));
             return false;  // every record of that name, not only the first
         });
     }
@@ -227,9 +251,9 @@ std::uint32_t rescan(bool call_line) {
                 }
             }
         }
-        // Relinked records are not selected in their satellite; an open
-        // current one is selected again so that motion reaches its device.
-        if (state().current && state().current->Open) state().current->ISelect_Handle(state().current->Handle);
+        // Reopening selected the relinked records in their satellites; the
+        // current one is selected again so that calls reach its device.
+        if (state().current) state().current->ISelect_Handle(state().current->Handle);
     }
     return vs_No_Error;
 }

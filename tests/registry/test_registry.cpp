@@ -12,6 +12,7 @@
 #include "vsLibrary.h"
 #include "vsPlatform.h"
 #include "vsSatellite.h"
+#include "vsSimControl.h"
 
 using namespace vs::test;
 
@@ -173,6 +174,76 @@ TEST(Registry, RescanKeepsOpenInterfacesOpenWithTheirHandles) {
     EXPECT_EQ(current, handle) << "the same interface is current again";
     EXPECT_EQ(calls().back(), "ISelect_Handle " + std::to_string(handle));
     EXPECT_EQ(vs_Set_Handle(handle), 0u);
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// vsTerminate closed the device, so the rescan opens the interface again
+// rather than hand back the closed device; one that does not open again is
+// reported closed.
+TEST(Registry, RescanOpensOpenInterfacesAgainWithAFreshDevice) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg("names=A,B\nshow_device=1\n")});
+    ASSERT_EQ(vs_Open_IO(0, "A"), 0u);
+    ASSERT_EQ(vs_Set_Params(500, 1, 1), 0u);
+    EXPECT_TRUE(ends_with(calls().back(), " @1")) << calls().back();
+    recorder_record(0)->Calibration.Wave_Offset = 0.25;
+
+    ASSERT_EQ(vs_Reload_Satellites(), 0u);
+    const auto rescan = calls();
+    ASSERT_GE(rescan.size(), 2u);
+    EXPECT_EQ(rescan[rescan.size() - 2], "IInit A");
+    EXPECT_EQ(recorder_record(0)->Open, 1);
+    EXPECT_EQ(recorder_record(0)->Calibration.Wave_Offset, 0.25) << "the calibration carries over";
+    EXPECT_EQ(recorder_record(1)->Open, 0);
+    ASSERT_EQ(vs_Set_Params(500, 1, 1), 0u);
+    EXPECT_TRUE(ends_with(calls().back(), " @2")) << calls().back();
+
+    // The satellite does not open it again: closed, and calls say so.
+    { std::ofstream(recorder_path() + ".cfg") << "names=A,B\nshow_device=1\ninit_result=4610\n"; }
+    ASSERT_EQ(vs_Reload_Satellites(), 0u);
+    EXPECT_EQ(recorder_record(0)->Open, 0);
+    EXPECT_EQ(recorder_record(0)->DeviceHandle, nullptr);
+    EXPECT_EQ(vs_Set_Params(500, 1, 1), vs_Err_IO_Not_Initiated);
+    EXPECT_EQ(vs_Shut_Grating(1), vs_Err_IO_Not_Initiated);
+    EXPECT_TRUE(ends_with(calls().back(), " @0 (closed)")) << calls().back();
+
+    { std::ofstream(recorder_path() + ".cfg") << "names=A,B\nshow_device=1\n"; }
+    ASSERT_EQ(vs_Open_IO(0, "A"), 0u);
+    ASSERT_EQ(vs_Set_Params(500, 1, 1), 0u);
+    EXPECT_TRUE(ends_with(calls().back(), " @3")) << calls().back();
+}
+
+// The same with a simulated USB controller, whose driver would have freed
+// the old handle.
+TEST(Registry, RescanKeepsAnOpenUsbControllerWorkingOnANewHandle) {
+    const std::string sim_file = std::string("sim/") + vsp::d2xx_library_name();
+    VS_IN_FRESH_PROGRAM({{"vsDACUSB", "usb"}},
+                        {{sim_file, vsp::file_exists(built_simulator_path()) ? read_file(built_simulator_path()) : ""}});
+    ASSERT_TRUE(sim().load(program_folder() + "sim" + vsp::separator() + vsp::d2xx_library_name()));
+    const auto stale_uses = reinterpret_cast<decltype(&vsSim_StaleHandleUses)>(
+        vsp::module_symbol(sim().module, "vsSim_StaleHandleUses"));
+    ASSERT_NE(stale_uses, nullptr);
+    ASSERT_EQ(sim().Configure(nullptr), 0);
+    vs_Set_Lib_Path((program_folder() + "usb" + vsp::separator() + module_file("vsDACUSB")).c_str());
+    vs_Set_Lib_Scan(0);
+    ASSERT_EQ(vs_Reload_Satellites(), 0u);
+    ASSERT_EQ(vs_Open_IO(0, "Velospec USB S/N:VS000001"), 0u);
+
+    ASSERT_EQ(vs_Reload_Satellites(), 0u);
+    EXPECT_EQ(sim().IsOpen(0), 1) << "opened again";
+    EXPECT_EQ(sim().Powered(0), 1);
+    sim().ClearReceived(0);
+    ASSERT_EQ(vs_Set_Params(500, 1, 1), 0u);
+    const auto commands = sim().commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0][0], 12) << "set voltages";
+    std::uint32_t grating = 0, in_slit = 0, out_slit = 0;
+    EXPECT_EQ(vs_Get_Ready(&grating, &in_slit, &out_slit), 0u);
+    EXPECT_EQ(vs_Close_IO(), 0u);
+    EXPECT_EQ(sim().IsOpen(0), 0);
+    EXPECT_EQ(stale_uses(), 0u) << "no call reached the driver with a released handle";
 }
 
 TEST(Registry, RescanWithoutSatellitesLeavesNoCurrentInterface) {

@@ -12,9 +12,17 @@
 //   init_opens=1       whether IInit sets Open
 //   errors=x,y         driver error texts, one queue shared by every interface
 //   throw_in=...       vsSetDebug, vsInitiate, vsQueryInterfaces, IInit, ISetting or IClose throws
+//   show_device=1      operations write " @<device>" (and " (closed)" for a
+//                      device that is not open) and fail with 4354 on one
+//
+// IInit opens a device for the record it opens: a number no earlier load of
+// the module gave out (kept in <module>.devices), set as its DeviceHandle.
+// IClose, vsTerminate and vsInitiate close devices.
 #include <cstdio>
 #include <fstream>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -66,7 +74,33 @@ VSInterface* g_selected = nullptr;
 std::vector<std::string> g_errors;
 std::string g_last_error;
 
+std::set<void*> g_devices;  // open ones
+
 std::string selected_name() { return g_selected && g_selected->Name ? g_selected->Name : "(none)"; }
+
+void* open_device() {
+    const std::string file = module_file() + ".devices";
+    std::uintptr_t last = 0;
+    std::ifstream(file) >> last;
+    std::ofstream(file, std::ios::trunc) << last + 1;
+    void* device = reinterpret_cast<void*>(last + 1);
+    g_devices.insert(device);
+    return device;
+}
+
+bool device_open() { return g_selected && g_devices.count(g_selected->DeviceHandle) != 0; }
+
+// Records an operation on the selected interface; its result.
+uint32_t operation(std::string line) {
+    const bool show_device = config()["show_device"] == "1";
+    if (show_device && g_selected) {
+        line += " @" + std::to_string(reinterpret_cast<std::uintptr_t>(g_selected->DeviceHandle));
+        if (!device_open()) line += " (closed)";
+    }
+    record(line);
+    if (!g_selected || (show_device && !device_open())) return vs_Err_IO_Not_Initiated;
+    return vs_No_Error;
+}
 
 std::string number(double value) {
     char text[32];
@@ -75,8 +109,7 @@ std::string number(double value) {
 }
 
 uint32_t op_flag(const char* name, uint32_t flag) {
-    record(std::string(name) + " " + selected_name() + " " + std::to_string(flag));
-    return g_selected ? vs_No_Error : vs_Err_IO_Not_Initiated;
+    return operation(std::string(name) + " " + selected_name() + " " + std::to_string(flag));
 }
 
 uint32_t Init(uint32_t handle) {
@@ -88,13 +121,20 @@ uint32_t Init(uint32_t handle) {
     if (!g_selected) return vs_Err_IO_Init_Failed;
     const auto values = config();
     const auto result = static_cast<uint32_t>(std::stoul(values.at("init_result")));
-    if (result == 0 && values.at("init_opens") == "1") g_selected->Open = 1;
+    if (result == 0 && values.at("init_opens") == "1") {
+        if (!device_open()) g_selected->DeviceHandle = open_device();
+        g_selected->Open = 1;
+    }
     return result;
 }
 uint32_t Close() {
     record("IClose " + selected_name());
     maybe_throw("IClose");
-    if (g_selected) g_selected->Open = 0;
+    if (g_selected) {
+        g_devices.erase(g_selected->DeviceHandle);
+        g_selected->DeviceHandle = nullptr;
+        g_selected->Open = 0;
+    }
     return vs_No_Error;
 }
 uint32_t Switch_Control(uint32_t f) { return op_flag("ISwitch_Control", f); }
@@ -103,8 +143,7 @@ uint32_t Shut_Grating(uint32_t f) { return op_flag("IShut_Grating", f); }
 uint32_t Shut_Out_Slit(uint32_t f) { return op_flag("IShut_Out_Slit", f); }
 uint32_t Shut_Both_Slits(uint32_t f) { return op_flag("IShut_Both_Slits", f); }
 uint32_t Get_Ready(uint32_t* g, uint32_t* i, uint32_t* o) {
-    record("IGet_Ready " + selected_name());
-    if (!g_selected) return vs_Err_IO_Not_Initiated;
+    if (const uint32_t result = operation("IGet_Ready " + selected_name())) return result;
     *g = 7;  // any nonzero value means ready
     *i = 1;
     *o = 0;
@@ -127,8 +166,7 @@ uint32_t Select_Handle(uint32_t handle) {
     return vs_Err_IO_Init_Failed;
 }
 uint32_t Set_Params(double in, double grating, double out) {
-    record("ISet_Params " + selected_name() + " " + number(in) + " " + number(grating) + " " + number(out));
-    return g_selected ? vs_No_Error : vs_Err_IO_Not_Initiated;
+    return operation("ISet_Params " + selected_name() + " " + number(in) + " " + number(grating) + " " + number(out));
 }
 uint32_t Setting(const char* key, const char* command, char** value) {
     record("ISetting " + selected_name() + " " + key + " " + command + " " + (value && *value ? *value : "(null)"));
@@ -136,9 +174,11 @@ uint32_t Setting(const char* key, const char* command, char** value) {
     return vs_No_Error;
 }
 
+// Frees the records; their devices are closed with them.
 void release() {
     for (VSInterface* r : g_records) FreeVSInterface(r);
     g_records.clear();
+    g_devices.clear();
     g_selected = nullptr;
 }
 
