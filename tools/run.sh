@@ -1,11 +1,34 @@
 #!/usr/bin/env bash
-# Builds the system and starts its main program.
+# Builds the system and starts its main program: the test program vsDACTest on
+# the dummy satellite's simulated monochromators. Without a display it says
+# how to get one and runs the example client instead.
+#   tools/run.sh                      vsDACTest, or the sweep without a display
+#   tools/run.sh [sweep options]      the example client: --satellite <path> --step <nm> [name]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/ci/prerequisites.sh"
 vs_need_packages "${VS_NATIVE_PACKAGES[@]}"
-cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVS_BUILD_TESTS=OFF -DVS_BUILD_BENCH=OFF >/dev/null
-cmake --build "$top/build/release"
-# Without arguments: sweep a simulated monochromator of the dummy satellite.
-if [ $# -eq 0 ]; then set -- --satellite "$top/build/release/satellites/vsDACDummy.so"; fi
-exec "$top/build/release/bin/vs_sweep" "$@"
+build="$top/build/release"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVS_BUILD_TESTS=OFF -DVS_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build"
+
+sweep=("$build/bin/vs_sweep" --satellite "$build/satellites/vsDACDummy.so")
+if [ $# -gt 0 ]; then exec "$build/bin/vs_sweep" "$@"; fi
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  cat >&2 <<TEXT
+vsDACTest needs a display, and this session has none. To see it:
+  - log in with X forwarding (ssh -X) and run tools/run.sh again, or
+  - run it on a virtual display: xvfb-run -a tools/run.sh
+Running the example client on a simulated monochromator instead.
+
+TEXT
+  exec "${sweep[@]}"
+fi
+
+# The program folder holds only the dummy satellite, so the library finds it
+# and nothing else.
+run="$build/vsDACTest-dummy"
+mkdir -p "$run"
+cp -f "$build/bin/vsDACTest" "$build/satellites/vsDACDummy.so" "$run/"
+exec "$run/vsDACTest"

@@ -41,6 +41,7 @@ ChooserWindow::ChooserWindow(Dialogs& dialogs, Clock& clock)
     setObjectName(QStringLiteral("fHeader"));
     setWindowTitle(QStringLiteral("fHeader"));
     setFixedSize(332, 295);
+    centre_on_screen(this);
 
     lCount_ = make<QLabel>(this, "lCount", {0, 4, 332, 18});
     lCount_->setText(QStringLiteral("Available Interfaces"));

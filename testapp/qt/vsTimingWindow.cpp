@@ -80,6 +80,7 @@ TimingWindow::TimingWindow(std::function<void()> on_stop) : on_stop_(std::move(o
     plot_ = new PlotPanel(this);
     plot_->setObjectName(QStringLiteral("Panel1"));
     plot_->setGeometry(80, 126, 433, 215);
+    centre_on_screen(this);
 }
 
 TimingMode TimingWindow::mode() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QRect>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 
@@ -13,6 +14,12 @@ W* make(QWidget* parent, const char* name, const QRect& geometry) {
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(geometry);
     return widget;
+}
+
+// Places a top-level window in the middle of its screen.
+inline void centre_on_screen(QWidget* window) {
+    if (const QScreen* screen = window->screen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
 }
 
 }  // namespace vst::qt

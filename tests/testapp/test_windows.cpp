@@ -11,13 +11,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QEventLoop>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <algorithm>
 
 #include "vsFreshProgram.h"
 #include "vsGuiFixture.h"
 #include "vsLibrary.h"
+#include "vsQtPlatform.h"
 #include "vsRecorder.h"
 
 using namespace vs::test;
@@ -371,4 +374,29 @@ TEST(Chooser, ReportsLeftPendingAreShownWhenItCloses) {
     click(&gui.chooser, "bClose");
     EXPECT_EQ(gui.dialogs.take(),
               Shown{"information||Unhandled driver reports:\r\nDriver Error:second\r\nDriver Error:first"});
+}
+
+namespace {
+int g_ticks = 0;
+}  // namespace
+
+TEST(PlatformHooks, BoxesBecomeDialogsAndTimersRunWhileTheProgramIdles) {
+    VS_IN_FRESH_PROGRAM({{"vsDACDummy", ""}});
+    Gui gui;
+    vst::qt::install_platform_hooks(&gui.app, gui.dialogs);
+    vsp::message_box("Query Interface failed:\r\nvsDACUSB.so", "vsLibrary Error.");
+    EXPECT_EQ(gui.dialogs.take(), Shown{"message|vsLibrary Error.|Query Interface failed:\r\nvsDACUSB.so"});
+
+    const std::uintptr_t timer = vsp::set_timer(20, [](std::uintptr_t) { ++g_ticks; });
+    ASSERT_NE(timer, 0u);
+    QEventLoop idle;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (g_ticks >= 3) idle.quit();
+    });
+    check.start(10);
+    QTimer::singleShot(10000, &idle, &QEventLoop::quit);
+    idle.exec();
+    vsp::kill_timer(timer);
+    EXPECT_GE(g_ticks, 3) << "the platform's timers tick from Qt's event loop";
 }

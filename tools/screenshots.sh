@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Screenshots of vsDACTest on the dummy monochromators, taken on a virtual
+# display: docs/vsDACTest-chooser.png, -control.png and -running.png.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ "${1:-}" != "--on-display" ]; then
+  . "$top/tools/ci/prerequisites.sh"
+  vs_need_packages "${VS_NATIVE_PACKAGES[@]}" "${VS_DISPLAY_PACKAGES[@]}"
+  build="$top/build/screenshots"
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVS_BUILD_TESTS=OFF -DVS_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$build" --target vsDACTest vsDACDummy
+  run="$build/run"
+  rm -rf "$run" && mkdir -p "$run"
+  cp "$build/bin/vsDACTest" "$build/satellites/vsDACDummy.so" "$top/examples/program-cycle.txt" "$run/"
+  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" --on-display "$run"
+fi
+
+run=$2
+docs="$top/docs"
+mkdir -p "$docs"
+cat > "$run/twmrc" <<'TWM'
+RandomPlacement
+UsePPosition "on"
+NoGrabServer
+TWM
+twm -f "$run/twmrc" >/dev/null 2>&1 &
+(cd "$run" && LANG=C.UTF-8 ./vsDACTest >/dev/null 2>&1) &
+
+window() {  # title pattern -> window id, waiting for it to appear
+  local id
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) && [ -n "$id" ] && { echo "$id"; return; }
+    sleep 0.1
+  done
+  echo "no window '$1'" >&2
+  exit 1
+}
+shot() {  # window id, file
+  sleep 0.5
+  import -frame -window "$1" "$docs/$2"
+  echo "$docs/$2"
+}
+
+chooser=$(window '^vsLibrary v')
+shot "$chooser" vsDACTest-chooser.png
+# Init on the first interface.
+xdotool mousemove --window "$chooser" 125 281 click 1
+control=$(window '^1200 Line Dummy Velospec$')
+xdotool mousemove --window "$control" 100 34 mousedown 1 mousemove --window "$control" 160 34 mouseup 1
+shot "$control" vsDACTest-control.png
+# Run the example program cycle.
+xdotool mousemove --window "$control" 90 330 click --repeat 3 1 type "$run/program-cycle.txt"
+xdotool mousemove --window "$control" 327 330 click 1
+running=$(window '^Program Running$')
+sleep 1.5
+shot "$running" vsDACTest-running.png
+xdotool mousemove --window "$running" 453 97 click 1
+sleep 0.5
+xdotool key --window "$chooser" Escape
+pkill -f "$run/vsDACTest" || true
