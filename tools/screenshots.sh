@@ -47,11 +47,20 @@ shot "$chooser" vsDACTest-chooser.png
 # Init on the first interface.
 xdotool mousemove --window "$chooser" 125 281 click 1
 control=$(window '^1200 Line Dummy Velospec$')
-xdotool mousemove --window "$control" 100 34 mousedown 1 mousemove --window "$control" 160 34 mouseup 1
+# Type a move: slits first, then the wavelength.
+for at in "244 145" "244 205" "253 33"; do
+  case $at in "253 33") value=532.5 ;; *) value=4 ;; esac
+  xdotool mousemove --window "$control" $at click 1 key ctrl+a type "$value"
+  xdotool key Return
+done
 shot "$control" vsDACTest-control.png
-# Run the example program cycle.
-xdotool mousemove --window "$control" 90 330 click --repeat 3 1 type "$run/program-cycle.txt"
-xdotool mousemove --window "$control" 327 330 click 1
+# Load the example program cycle through the file dialog, and run it.
+xdotool mousemove --window "$control" 203 328 click 1
+dialog=$(window '^Open Program File$')
+xdotool type --window "$dialog" "$run/program-cycle.txt"
+xdotool key --window "$dialog" Return
+sleep 0.5
+xdotool mousemove --window "$control" 327 328 click 1
 running=$(window '^Program Running$')
 sleep 1.5
 shot "$running" vsDACTest-running.png

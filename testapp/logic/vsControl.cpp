@@ -343,7 +343,8 @@ void Control::hide_control() { view_.hide_window(); }
 
 TimingSink& Control::open_timing_window() {
     run_window_ = &view_.create_run_window();
-    display_ = std::make_unique<TimingDisplay>(run_window_->timing(), view_.decimal_separator());
+    display_ = std::make_unique<TimingDisplay>(run_window_->timing(), view_.decimal_separator(),
+                                               view_.thousands_separator());
     run_window_->show_window();
     return *display_;
 }

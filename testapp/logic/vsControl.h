@@ -63,6 +63,7 @@ public:
     virtual void set_call_bar_position(int position) = 0;
     virtual void set_call_bar_scale(const std::string& text) = 0;  // Lmax
     virtual char decimal_separator() const = 0;
+    virtual std::string thousands_separator() const = 0;
     virtual void place(int left, int top) = 0;
     virtual void show_window() = 0;
     virtual void hide_window() = 0;

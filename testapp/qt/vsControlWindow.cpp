@@ -292,6 +292,8 @@ char ControlWindow::decimal_separator() const {
     return c ? c : '.';
 }
 
+std::string ControlWindow::thousands_separator() const { return QLocale().groupSeparator().toStdString(); }
+
 void ControlWindow::place(int left, int top) { move(left, top); }
 void ControlWindow::show_window() { show(); }
 void ControlWindow::hide_window() { hide(); }

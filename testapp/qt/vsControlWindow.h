@@ -56,6 +56,7 @@ public:
     void set_call_bar_position(int position) override;
     void set_call_bar_scale(const std::string& text) override;
     char decimal_separator() const override;
+    std::string thousands_separator() const override;
     void place(int left, int top) override;
     void show_window() override;
     void hide_window() override;
