@@ -6,6 +6,7 @@
 // function says otherwise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ using Module = void*;
 // Null on failure; last_error() then holds the system's error number.
 VS_PLATFORM_API Module load_module(const std::string& path);
 VS_PLATFORM_API void* module_symbol(Module module, const char* name);
+// Also kills every timer whose procedure lies in the module, whether or not
+// the system unmaps it: the caller is done with it. (On Windows each module's
+// copy of this layer kills its own timers when that module is unloaded.)
 VS_PLATFORM_API void free_module(Module module);
 // Full path of the module that holds `address` (a function or variable of it).
 VS_PLATFORM_API std::string module_path(const void* address);
@@ -87,8 +91,9 @@ using TimerProc = void (*)(std::uintptr_t timer_id);
 // its messages (pump_messages, or a Windows message loop). 0 on failure.
 VS_PLATFORM_API std::uintptr_t set_timer(std::uint32_t interval_ms, TimerProc proc);
 VS_PLATFORM_API bool kill_timer(std::uintptr_t timer_id);
-// Runs the due timers of the calling thread, then returns.
-VS_PLATFORM_API void pump_messages();
+// Runs the due timers of the calling thread, then returns how many ran (on
+// Windows: how many timer messages it dispatched). A late timer runs once.
+VS_PLATFORM_API std::size_t pump_messages();
 // POSIX: a descriptor that becomes readable when a timer of the calling thread
 // is due, for a GUI event loop to watch; -1 on Windows.
 VS_PLATFORM_API int message_fd();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <iconv.h>
+#include <link.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
@@ -40,7 +41,8 @@ const char* library_file_name() { return "libvsLibrary.so"; }
 
 namespace {
 thread_local std::uint32_t g_last_error = 0;
-}
+void drop_timers_of(Module module);
+}  // namespace
 
 Module load_module(const std::string& path) {
     Module module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -51,7 +53,9 @@ Module load_module(const std::string& path) {
 void* module_symbol(Module module, const char* name) { return module ? dlsym(module, name) : nullptr; }
 
 void free_module(Module module) {
-    if (module) dlclose(module);
+    if (!module) return;
+    drop_timers_of(module);
+    dlclose(module);
 }
 
 std::uint32_t last_error() { return g_last_error; }
@@ -148,40 +152,42 @@ MessageBoxPresenter set_message_box_presenter(MessageBoxPresenter presenter) {
 }
 
 // --- Timers ------------------------------------------------------------------
-// Each thread has its own queue of timers. The descriptor a GUI event loop
-// watches is a timerfd armed for the earliest due timer of that thread.
+// Timers belong to the thread that set them and run only while it pumps. The
+// descriptor a GUI event loop watches is a timerfd per thread, armed for the
+// earliest due timer of that thread.
 
 namespace {
 
 struct Timer {
     TimerProc proc;
+    std::thread::id thread;
     std::uint64_t interval_ms;
     std::uint64_t due_ms;
 };
 
-struct ThreadQueue {
+struct TimerTable {
+    std::mutex lock;
+    std::uintptr_t next_id = 1;
     std::map<std::uintptr_t, Timer> timers;
-    int wake_fd = -1;  // readable when the earliest timer is due
-    ~ThreadQueue() {
-        if (wake_fd >= 0) close(wake_fd);
-    }
+    std::map<std::thread::id, int> wake_fds;
 };
 
-std::mutex g_timer_lock;
-std::uintptr_t g_next_timer_id = 1;
-std::map<std::uintptr_t, ThreadQueue*> g_timer_owner;  // id -> owning thread's queue
-
-ThreadQueue& my_queue() {
-    static thread_local ThreadQueue queue;
-    return queue;
+// Never destroyed: modules kill their timers from their own unload, which at
+// exit may come after this library's statics are gone.
+TimerTable& timer_table() {
+    static TimerTable* const table = new TimerTable;
+    return *table;
 }
 
-void arm_wake(ThreadQueue& queue) {
-    if (queue.wake_fd < 0) return;
+// With the table locked.
+void arm_wake(TimerTable& table, std::thread::id thread) {
+    const auto fd = table.wake_fds.find(thread);
+    if (fd == table.wake_fds.end()) return;
+    std::uint64_t earliest = UINT64_MAX;
+    for (const auto& [id, timer] : table.timers)
+        if (timer.thread == thread) earliest = std::min(earliest, timer.due_ms);
     itimerspec spec{};
-    if (!queue.timers.empty()) {
-        std::uint64_t earliest = UINT64_MAX;
-        for (const auto& [id, timer] : queue.timers) earliest = std::min(earliest, timer.due_ms);
+    if (earliest != UINT64_MAX) {
         const std::uint64_t now = tick_ms();
         const std::uint64_t wait = earliest > now ? earliest - now : 0;
         // A zero it_value disarms a timerfd, so a due timer waits one nanosecond.
@@ -189,68 +195,121 @@ void arm_wake(ThreadQueue& queue) {
         spec.it_value.tv_nsec = static_cast<long>(wait % 1000) * 1'000'000L;
         if (wait == 0) spec.it_value.tv_nsec = 1;
     }
-    timerfd_settime(queue.wake_fd, 0, &spec, nullptr);
+    timerfd_settime(fd->second, 0, &spec, nullptr);
+}
+
+// A thread's timers and descriptor end with the thread, as on Windows.
+struct ThreadEnd {
+    ThreadEnd() = default;
+    ThreadEnd(const ThreadEnd&) = delete;
+    ThreadEnd& operator=(const ThreadEnd&) = delete;
+    ~ThreadEnd() {
+        TimerTable& table = timer_table();
+        std::lock_guard<std::mutex> guard(table.lock);
+        const std::thread::id self = std::this_thread::get_id();
+        std::erase_if(table.timers, [&](const auto& entry) { return entry.second.thread == self; });
+        if (const auto fd = table.wake_fds.find(self); fd != table.wake_fds.end()) {
+            close(fd->second);
+            table.wake_fds.erase(fd);
+        }
+    }
+};
+
+void watch_thread_end() { static thread_local ThreadEnd end; }
+
+// The system may keep a released module mapped or unmap it; either way no
+// timer may call into it again.
+void drop_timers_of(Module module) {
+    link_map* released = nullptr;
+    if (dlinfo(module, RTLD_DI_LINKMAP, &released) != 0 || released == nullptr) return;
+    TimerTable& table = timer_table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    std::vector<std::thread::id> threads;
+    for (auto it = table.timers.begin(); it != table.timers.end();) {
+        Dl_info info{};
+        link_map* owner = nullptr;
+        if (dladdr1(reinterpret_cast<const void*>(it->second.proc), &info, reinterpret_cast<void**>(&owner),
+                    RTLD_DL_LINKMAP) != 0 &&
+            owner == released) {
+            threads.push_back(it->second.thread);
+            it = table.timers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const std::thread::id thread : threads) arm_wake(table, thread);
 }
 
 }  // namespace
 
 std::uintptr_t set_timer(std::uint32_t interval_ms, TimerProc proc) {
     if (proc == nullptr) return 0;
-    ThreadQueue& queue = my_queue();
-    std::uintptr_t id;
-    {
-        std::lock_guard<std::mutex> guard(g_timer_lock);
-        id = g_next_timer_id++;
-        g_timer_owner[id] = &queue;
-    }
+    watch_thread_end();
+    TimerTable& table = timer_table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    const std::uintptr_t id = table.next_id++;
     const std::uint64_t interval = interval_ms == 0 ? 1 : interval_ms;
-    queue.timers[id] = Timer{proc, interval, tick_ms() + interval};
-    arm_wake(queue);
+    const std::thread::id self = std::this_thread::get_id();
+    table.timers[id] = Timer{proc, self, interval, tick_ms() + interval};
+    arm_wake(table, self);
     return id;
 }
 
 bool kill_timer(std::uintptr_t timer_id) {
-    ThreadQueue& queue = my_queue();
-    {
-        std::lock_guard<std::mutex> guard(g_timer_lock);
-        auto owner = g_timer_owner.find(timer_id);
-        // Like KillTimer without a window: only the creating thread can kill it.
-        if (owner == g_timer_owner.end() || owner->second != &queue) return false;
-        g_timer_owner.erase(owner);
-    }
-    queue.timers.erase(timer_id);
-    arm_wake(queue);
+    TimerTable& table = timer_table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    const std::thread::id self = std::this_thread::get_id();
+    const auto timer = table.timers.find(timer_id);
+    // Like KillTimer without a window: only the creating thread can kill it.
+    if (timer == table.timers.end() || timer->second.thread != self) return false;
+    table.timers.erase(timer);
+    arm_wake(table, self);
     return true;
 }
 
-void pump_messages() {
-    ThreadQueue& queue = my_queue();
-    if (queue.wake_fd >= 0) {
-        std::uint64_t expirations;
-        [[maybe_unused]] ssize_t n = read(queue.wake_fd, &expirations, sizeof expirations);
-    }
-    const std::uint64_t now = tick_ms();
+std::size_t pump_messages() {
+    TimerTable& table = timer_table();
+    const std::thread::id self = std::this_thread::get_id();
     // Collect first: a callback may set or kill timers.
     std::vector<std::pair<std::uintptr_t, TimerProc>> due;
-    for (auto& [id, timer] : queue.timers) {
-        if (timer.due_ms <= now) {
+    {
+        std::lock_guard<std::mutex> guard(table.lock);
+        if (const auto fd = table.wake_fds.find(self); fd != table.wake_fds.end()) {
+            std::uint64_t expirations;
+            [[maybe_unused]] ssize_t n = read(fd->second, &expirations, sizeof expirations);
+        }
+        const std::uint64_t now = tick_ms();
+        for (auto& [id, timer] : table.timers) {
+            if (timer.thread != self || timer.due_ms > now) continue;
             due.emplace_back(id, timer.proc);
             timer.due_ms = now + timer.interval_ms;
         }
     }
+    std::size_t ran = 0;
     for (const auto& [id, proc] : due) {
-        if (queue.timers.count(id)) proc(id);
+        {
+            std::lock_guard<std::mutex> guard(table.lock);
+            if (table.timers.count(id) == 0) continue;
+        }
+        proc(id);
+        ++ran;
     }
-    arm_wake(queue);
+    std::lock_guard<std::mutex> guard(table.lock);
+    arm_wake(table, self);
+    return ran;
 }
 
 int message_fd() {
-    ThreadQueue& queue = my_queue();
-    if (queue.wake_fd < 0) {
-        queue.wake_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        arm_wake(queue);
-    }
-    return queue.wake_fd;
+    watch_thread_end();
+    TimerTable& table = timer_table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    const std::thread::id self = std::this_thread::get_id();
+    if (const auto fd = table.wake_fds.find(self); fd != table.wake_fds.end()) return fd->second;
+    const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0) return -1;
+    table.wake_fds[self] = fd;
+    arm_wake(table, self);
+    return fd;
 }
 
 // --- Other programs ------------------------------------------------------------

@@ -64,15 +64,42 @@ std::string module_file_name(HMODULE module) {
 
 std::atomic<MessageBoxPresenter> g_presenter{nullptr};
 
-std::mutex g_timers_mutex;
-std::map<UINT_PTR, TimerProc> g_timers;
+struct TimerTable {
+  std::mutex lock;
+  std::map<UINT_PTR, TimerProc> procs;
+};
+
+// Never destroyed: a module may kill its timers from its own unload code,
+// after the hook below has run.
+TimerTable& timer_table() {
+  static TimerTable* const table = new TimerTable;
+  return *table;
+}
+
+// The system calls a timer's procedure, this module's trampoline, wherever it
+// is: the timers set through this module's copy of the layer go when the
+// module leaves the process, with or without its owner's help.
+struct KillTimersAtUnload {
+  KillTimersAtUnload() = default;
+  KillTimersAtUnload(const KillTimersAtUnload&) = delete;
+  KillTimersAtUnload& operator=(const KillTimersAtUnload&) = delete;
+  ~KillTimersAtUnload() {
+    TimerTable& table = timer_table();
+    std::lock_guard<std::mutex> lock(table.lock);
+    for (const auto& [id, proc] : table.procs) KillTimer(nullptr, id);
+    table.procs.clear();
+  }
+};
+
+void kill_timers_at_unload() { static KillTimersAtUnload hook; }
 
 void CALLBACK timer_trampoline(HWND, UINT, UINT_PTR id, DWORD) {
   TimerProc proc = nullptr;
   {
-    std::lock_guard<std::mutex> lock(g_timers_mutex);
-    const auto it = g_timers.find(id);
-    if (it != g_timers.end()) proc = it->second;
+    TimerTable& table = timer_table();
+    std::lock_guard<std::mutex> lock(table.lock);
+    const auto it = table.procs.find(id);
+    if (it != table.procs.end()) proc = it->second;
   }
   if (proc != nullptr) proc(id);
 }
@@ -194,30 +221,37 @@ MessageBoxPresenter set_message_box_presenter(MessageBoxPresenter presenter) {
 
 std::uintptr_t set_timer(std::uint32_t interval_ms, TimerProc proc) {
   if (proc == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(g_timers_mutex);
+  kill_timers_at_unload();
+  TimerTable& table = timer_table();
+  std::lock_guard<std::mutex> lock(table.lock);
   const UINT_PTR id = SetTimer(nullptr, 0, interval_ms, timer_trampoline);
-  if (id != 0) g_timers[id] = proc;
+  if (id != 0) table.procs[id] = proc;
   return id;
 }
 
 bool kill_timer(std::uintptr_t timer_id) {
-  if (KillTimer(nullptr, timer_id) == 0) return false;
-  std::lock_guard<std::mutex> lock(g_timers_mutex);
-  g_timers.erase(timer_id);
+  TimerTable& table = timer_table();
+  std::lock_guard<std::mutex> lock(table.lock);
+  // Only timers of this module's copy: another module's id is not ours to kill.
+  if (table.procs.count(timer_id) == 0 || KillTimer(nullptr, timer_id) == 0) return false;
+  table.procs.erase(timer_id);
   return true;
 }
 
-void pump_messages() {
+std::size_t pump_messages() {
+  std::size_t timers = 0;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       // Leave the quit request for the host's own loop.
       PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
+      break;
     }
+    if (msg.message == WM_TIMER) ++timers;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  return timers;
 }
 
 int message_fd() { return -1; }

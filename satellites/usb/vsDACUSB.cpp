@@ -6,9 +6,9 @@
 namespace vs::usb {
 namespace {
 
-// Unloading the satellite frees its records and releases the driver library.
-// The keep-alive timer is vsTerminate's to stop: at process exit the
-// platform's timer queue may already be gone.
+// Unloading the satellite stops its keep-alive, frees its records and
+// releases the driver library. The library unloads a satellite whose query
+// failed without vsTerminate, so the timer must not wait for it.
 struct Unload {
     Unload() { prepare_state(); }  // built first, so the state outlives this object
     ~Unload() { release_at_unload(); }

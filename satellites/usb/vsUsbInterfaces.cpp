@@ -427,6 +427,8 @@ void prepare_state() {
 }
 
 void release_at_unload() {
+    if (sat().timer) vsp::kill_timer(sat().timer);
+    sat().timer = 0;
     set_log_sink(nullptr);  // the library's sink may be gone already
     set_error_hook(nullptr);
     sat().current = nullptr;

@@ -20,8 +20,8 @@ void SetDebug(DebugSink sink);
 
 // Builds the module-wide state, so that it outlives an object made after this.
 void prepare_state();
-// At unload: stops logging, frees the records without talking to the
-// devices, and releases the driver.
+// At unload: stops the keep-alive and logging, frees the records without
+// talking to the devices, and releases the driver.
 void release_at_unload();
 
 }  // namespace vs::usb

@@ -445,18 +445,6 @@ TEST_F(Usb, QueryPingsOpenControllersBeforeRescanning) {
 
 // --- Keep-alive ----------------------------------------------------------------------------
 
-// Pumps the thread's messages until `done` or about `ms` have passed.
-template <typename Done>
-bool pump_until(Done done, std::uint64_t ms) {
-    const std::uint64_t start = vsp::tick_ms();
-    while (!done()) {
-        if (vsp::tick_ms() - start > ms) return false;
-        vsp::pump_messages();
-        vsp::sleep_ms(10);
-    }
-    return true;
-}
-
 TEST_F(Usb, AnIdleOpenControllerIsPinged) {
     open();
     VSInterface& r = at(0);

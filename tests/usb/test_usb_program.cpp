@@ -98,4 +98,41 @@ TEST(UsbProgram, WithoutTheDriverTheSatelliteIsDropped) {
     EXPECT_FALSE(take_message_boxes().empty()) << "the library says why it dropped the satellite";
 }
 
+// Sleeps past the keep-alive period, then pumps once: every live timer of
+// this thread is due and runs exactly once.
+std::size_t live_timers() {
+    vsp::sleep_ms(450);
+    return vsp::pump_messages();
+}
+
+// A satellite unloaded after a failed query (without vsTerminate) must take
+// its keep-alive timer with it, however often that happens.
+TEST(UsbProgram, FailedLoadsLeaveNoTimerBehind) {
+    VS_IN_FRESH_PROGRAM({{"vsDACUSB", "usb"}}, {simulator_file()});
+    vsp::Module reachable = vsp::load_module(vsp::d2xx_library_name());
+    if (reachable) {
+        vsp::free_module(reachable);
+    } else {
+        EXPECT_EQ(load_usb_satellite(), vs_Err_No_IO_Library) << "no driver library";
+        for (int period = 0; period < 3; ++period) EXPECT_EQ(live_timers(), 0u);
+    }
+
+    ASSERT_TRUE(sim().load(program_folder() + "sim" + kSep + vsp::d2xx_library_name()));
+    ASSERT_EQ(sim().Configure(nullptr), 0);
+    for (int rescan = 0; rescan < 20; ++rescan) {
+        sim().FailNext("FT_CreateDeviceInfoList", 18, 1);
+        ASSERT_EQ(load_usb_satellite(), vs_Err_No_IO_Library) << "the device list failed";
+    }
+    EXPECT_EQ(vs_Count_IO(), 0u);
+    EXPECT_EQ(take_message_boxes().size(), reachable ? 20u : 21u);
+    for (int period = 0; period < 3; ++period) EXPECT_EQ(live_timers(), 0u);
+
+    // It loads again, and then runs one timer however often it is rescanned.
+    for (int rescan = 0; rescan < 3; ++rescan) ASSERT_EQ(load_usb_satellite(), 0u);
+    EXPECT_EQ(vs_Count_IO(), 1u);
+    EXPECT_EQ(live_timers(), 1u);
+    ASSERT_EQ(vs_Open_IO(0, "Velospec USB S/N:VS000001"), 0u);
+    EXPECT_EQ(vs_Close_IO(), 0u);
+}
+
 }  // namespace

@@ -88,6 +88,18 @@ inline Sim& sim() {
     return s;
 }
 
+// Pumps the thread's messages until `done` or about `ms` have passed.
+template <typename Done>
+bool pump_until(Done done, std::uint64_t ms) {
+    const std::uint64_t start = vsp::tick_ms();
+    while (!done()) {
+        if (vsp::tick_ms() - start > ms) return false;
+        vsp::pump_messages();
+        vsp::sleep_ms(10);
+    }
+    return true;
+}
+
 // Config text for one controller with the given "key=value" lines.
 inline std::string controller(const std::vector<std::string>& keys = {}) {
     std::string text = "[controller]\n";
