@@ -39,7 +39,7 @@ void report(const std::string& text, const char* caption) {
     if (caption) vsp::message_box(text.c_str(), caption);
 }
 
-const std::string kBoxCaption = "vsLibrary Error.";
+constexpr const char* kBoxCaption = "vsLibrary Error.";
 
 // Unloading inside a handler would leave the satellite's exception to be
 // destroyed by code that is gone; decide in the handler, act after it.
@@ -79,7 +79,7 @@ void search(const std::string& folder) {
             std::string text = "Velospec library has already loaded: \r\n  " + lowered(duplicate->Path);
             VS_LOG(VS_LOG_WARN, text);
             text += "\r\nso it is ignoring the duplicate it found at: \r\n  " + full;
-            report(text, kBoxCaption.c_str());
+            report(text, kBoxCaption);
             continue;
         }
         VS_LOG(VS_LOG_INFO, "Found Library: " + full);
@@ -135,21 +135,21 @@ bool Load_DAC_Library(const std::string& full) {
     };
     if (!library->vsInitiate || !library->vsTerminate || !library->vsQueryInterfaces ||
         !library->vsCountInterfaces || !library->vsGetInterface)
-        return fail("Library interface load failed:\r\n" + full, kBoxCaption.c_str());
+        return fail("Library interface load failed:\r\n" + full, kBoxCaption);
 
     if (log::on() && library->vsSetDebug && throws([&] { library->vsSetDebug(&log::satellite_sink); }))
         return fail(full + " set debug exception", nullptr);
     VS_LOG(VS_LOG_INFO, full + " calls linked; initiating.");
     if (throws([&] { library->vsInitiate(); }))
-        return fail(full + " initiate interface exception", kBoxCaption.c_str());
+        return fail(full + " initiate interface exception", kBoxCaption);
     VS_LOG(VS_LOG_INFO, full + " calls linked; querying interfaces.");
     std::uint32_t query = 0;
     if (throws([&] { query = library->vsQueryInterfaces(); }))
-        return fail(full + " query interface exception", kBoxCaption.c_str());
-    if (query != 0) return fail("Query Interface failed:\r\n" + full, kBoxCaption.c_str());
+        return fail(full + " query interface exception", kBoxCaption);
+    if (query != 0) return fail("Query Interface failed:\r\n" + full, kBoxCaption);
     std::int32_t count = 0;
     if (throws([&] { count = library->vsCountInterfaces(); }))
-        return fail(full + " query interface exception", kBoxCaption.c_str());
+        return fail(full + " query interface exception", kBoxCaption);
     VS_LOG(VS_LOG_INFO, full + " offering " + std::to_string(count) + " interfaces.");
     library->Linked = true;
     libraries().push_back(std::move(library));

@@ -79,9 +79,10 @@ VS_PLATFORM_API void sleep_ms(std::uint32_t ms);  // 0 yields the processor
 VS_PLATFORM_API void message_box(const char* text, const char* caption);
 using MessageBoxPresenter = void (*)(const char* text, const char* caption);
 // A host program routes boxes to its own dialogs; null restores the default.
-// Returns the previous presenter. On Windows, where each module has its own
-// copy of this layer, a host may instead export "vsMessageBoxPresenter" of
-// this type to reach the boxes of every module.
+// Returns the previous presenter. A host may instead export a function
+// "vsMessageBoxPresenter" of this type (with C linkage, in its dynamic symbol
+// table on Linux): it then also gets the boxes shown while the library loads,
+// before main, and on Windows those of every module's copy of this layer.
 VS_PLATFORM_API MessageBoxPresenter set_message_box_presenter(MessageBoxPresenter presenter);
 
 // --- Window-less timers and the message queue ----------------------------------

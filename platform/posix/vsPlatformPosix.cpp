@@ -136,6 +136,11 @@ void message_box(const char* text, const char* caption) {
         std::lock_guard<std::mutex> guard(g_presenter_lock);
         presenter = g_presenter;
     }
+    if (presenter == nullptr) {
+        // A host reaches the boxes shown while the library loads, before its
+        // main runs, by exporting its presenter.
+        presenter = reinterpret_cast<MessageBoxPresenter>(dlsym(RTLD_DEFAULT, "vsMessageBoxPresenter"));
+    }
     if (presenter) {
         presenter(text ? text : "", caption ? caption : "");
         return;

@@ -32,12 +32,15 @@ fs::path find_module(const std::string& file) {
 }  // namespace
 
 // Boxes shown while the library loads, before main, reach the host through
-// this export on Windows; elsewhere main installs the presenter.
+// this export; later ones through the presenter main installs.
 #ifdef _WIN32
-extern "C" __declspec(dllexport) void vsMessageBoxPresenter(const char* text, const char* caption) {
+#define VS_HOST_EXPORT __declspec(dllexport)
+#else
+#define VS_HOST_EXPORT __attribute__((visibility("default")))
+#endif
+extern "C" VS_HOST_EXPORT void vsMessageBoxPresenter(const char* text, const char* caption) {
     capture_box(text, caption);
 }
-#endif
 
 namespace vs::test {
 

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "vsFreshProgram.h"
@@ -12,6 +17,7 @@
 #include "vsPlatform.h"
 
 using namespace vs::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -21,6 +27,38 @@ int count_lines_containing(const std::vector<std::string>& lines, const std::str
     return static_cast<int>(std::count_if(lines.begin(), lines.end(),
                                           [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+#ifdef _WIN32
+// A satellite as built, seen from a test program in <build>/bin; nothing in a
+// fresh program folder, where the build is not beside the program.
+std::string built_satellite(const std::string& name) {
+    const fs::path path = fs::path(vsp::executable_path()).parent_path().parent_path() / "satellites" / module_file(name);
+    return fs::exists(path) ? read_file(path.string()) : std::string();
+}
+
+// A file outside the program folder for the life of the object, made by the
+// test's parent process, which has the build beside it.
+struct PlacedFile {
+    std::string path;
+    bool placed = false;
+    PlacedFile(std::string where, const std::string& content) : path(std::move(where)) {
+        if (content.empty()) return;
+        std::ofstream(path, std::ios::binary) << content;
+        placed = true;
+    }
+    ~PlacedFile() {
+        std::error_code ignored;
+        if (placed) fs::remove(path, ignored);
+    }
+    PlacedFile(const PlacedFile&) = delete;
+    PlacedFile& operator=(const PlacedFile&) = delete;
+};
+#endif
 
 // Points the search at `sub` of the program folder only, then rescans.
 vs_Result rescan_only(const std::string& sub, const std::string& module) {
@@ -76,10 +114,8 @@ TEST(Loader, SameFileNameInTwoFoldersLoadsTheFirstAndReportsTheSecond) {
     take_message_boxes();
     ASSERT_EQ(vs_Reload_Satellites(), 0u);
     EXPECT_EQ(vs_Count_IO(), 2u);
-    std::string lowered = first;
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(take_message_boxes(),
-              std::vector<std::string>{"vsLibrary Error.|Velospec library has already loaded: \r\n  " + lowered +
+              std::vector<std::string>{"vsLibrary Error.|Velospec library has already loaded: \r\n  " + lowered(first) +
                                        "\r\nso it is ignoring the duplicate it found at: \r\n  " + second});
 }
 
@@ -101,6 +137,47 @@ TEST(Loader, FailedSatellitesAreReportedAndSkipped) {
     EXPECT_EQ(recorder_calls(bad + module_file("vsDACRecorder")),
               (std::vector<std::string>{"vsInitiate", "vsQueryInterfaces"}))
         << "unloaded without vsTerminate";
+}
+
+// The scan at load shows the same boxes as a rescan. A duplicate needs a
+// second search folder: at load on Linux only the build-wide stand-ins for the
+// Windows and system directories are, which other tests share, so there it
+// is left to the rescan test above.
+TEST(Loader, SatellitesThatFailAtLoadShowTheirBoxes) {
+    const std::string box = "vsLibrary Error.|";
+    const std::string junk = module_file("vsDACJunk");
+#ifdef _WIN32
+    std::string system = vsp::system_directory();
+    if (!vsp::is_separator(system.back())) system += vsp::separator();
+    const PlacedFile duplicate(system + module_file("vsDACDummy"), built_satellite("vsDACDummy"));
+#endif
+    VS_IN_FRESH_PROGRAM({{"vsDACBroken", ""}, {"vsDACRecorder", ""}, {"vsDACMinimal", ""}, {"vsDACDummy", ""}},
+                        {recorder_cfg("query_result=1\n"),
+                         {module_file("vsDACMinimal") + ".cfg", "throw_in=vsInitiate\n"},
+                         {junk, "not a module"}});
+    const std::string folder = program_folder();
+    auto boxes = take_message_boxes();
+    const std::string failed_load = std::string(vsp::library_file_name()) + " Error|System error code:";
+    const std::string failed_load_end = " on LoadLibrary for " + folder + junk;
+    const auto junk_box = std::find_if(boxes.begin(), boxes.end(), [&](const std::string& b) {
+        return b.rfind(failed_load, 0) == 0 && b.size() > failed_load_end.size() &&
+               b.compare(b.size() - failed_load_end.size(), failed_load_end.size(), failed_load_end) == 0;
+    });
+    ASSERT_NE(junk_box, boxes.end()) << "a file that is no module";
+    boxes.erase(junk_box);
+    std::sort(boxes.begin(), boxes.end());
+    std::vector<std::string> expected{
+        box + "Library interface load failed:\r\n" + folder + module_file("vsDACBroken"),
+        box + "Query Interface failed:\r\n" + folder + module_file("vsDACRecorder"),
+        box + folder + module_file("vsDACMinimal") + " initiate interface exception",
+    };
+#ifdef _WIN32
+    expected.push_back(box + "Velospec library has already loaded: \r\n  " + lowered(folder + module_file("vsDACDummy")) +
+                       "\r\nso it is ignoring the duplicate it found at: \r\n  " + duplicate.path);
+#endif
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(boxes, expected);
+    EXPECT_EQ(vs_Count_IO(), 8u) << "only the dummy loaded";
 }
 
 TEST(Loader, FaultsWhileStartingASatelliteUnloadIt) {
