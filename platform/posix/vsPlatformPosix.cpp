@@ -28,6 +28,7 @@
 #include <optional>
 #include <thread>
 
+#include "vsMessageQueue.h"
 #include "vsPlatform.h"
 
 extern char** environ;
@@ -434,3 +435,9 @@ std::u16string widen(const std::string& text) { return convert<std::u16string>(t
 std::string utf8(const std::u16string& text) { return narrow(text); }
 
 }  // namespace vsp
+
+// The queue's C face, for programs outside this tree.
+extern "C" {
+VS_PLATFORM_API int vsp_message_fd(void) { return vsp::message_fd(); }
+VS_PLATFORM_API int vsp_pump_messages(void) { return static_cast<int>(vsp::pump_messages()); }
+}

@@ -1,5 +1,5 @@
-# Installs the build into a scratch prefix, then builds and runs a C client
-# that finds it with find_package, and checks the pkg-config file.
+# Installs the build into a scratch prefix, then builds and runs C clients
+# that find it with find_package, and checks the pkg-config file.
 foreach(var BUILD_DIR SOURCE_DIR WORK_DIR)
   if(NOT ${var})
     message(FATAL_ERROR "${var} not set")
@@ -17,10 +17,24 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${WORK_DIR}/consumer
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
-run(${WORK_DIR}/consumer/consumer)
+set(consumer ${WORK_DIR}/consumer)
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${consumer}
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release -DVS_EXAMPLES_DIR=${SOURCE_DIR}/examples
+    -DVS_FTDISIM=${BUILD_DIR}/ftdisim/libftd2xx.so -DVS_FTDISIM_INCLUDE=${SOURCE_DIR}/tools/ftdisim)
+run(${CMAKE_COMMAND} --build ${consumer})
+run(${consumer}/consumer)
+
+# Keeping a simulated controller alive, with the installed USB satellite in
+# the clients' folder: the example, then a client that watches the controller
+# while it idles with and without pumping the message queue.
+file(GLOB_RECURSE usb_satellite ${prefix}/*/vsDACUSB.so)
+if(NOT usb_satellite)
+  message(FATAL_ERROR "no vsDACUSB.so installed")
+endif()
+file(COPY ${usb_satellite} DESTINATION ${consumer})
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${BUILD_DIR}/ftdisim ${consumer}/keepalive "Velospec USB S/N:VS000001" 1)
+run(${consumer}/keepalive_check pump)
+run(${consumer}/keepalive_check idle)
 
 file(GLOB_RECURSE pc_files ${prefix}/*/vsLibrary.pc)
 if(NOT pc_files)
@@ -30,7 +44,8 @@ get_filename_component(pc_dir ${pc_files} DIRECTORY)
 set(ENV{PKG_CONFIG_PATH} ${pc_dir})
 execute_process(COMMAND pkg-config --cflags --libs vsLibrary RESULT_VARIABLE rc OUTPUT_VARIABLE flags)
 string(REGEX MATCH "-I([^ ]+)" include_flag "${flags}")
-if(NOT rc EQUAL 0 OR NOT flags MATCHES "-lvsLibrary" OR NOT EXISTS "${CMAKE_MATCH_1}/vsLibrary.h")
+if(NOT rc EQUAL 0 OR NOT flags MATCHES "-lvsLibrary" OR NOT flags MATCHES "-lvsPlatform"
+   OR NOT EXISTS "${CMAKE_MATCH_1}/vsLibrary.h" OR NOT EXISTS "${CMAKE_MATCH_1}/vsMessageQueue.h")
   message(FATAL_ERROR "pkg-config gives: ${flags}")
 endif()
 message(STATUS "pkg-config: ${flags}")

@@ -135,4 +135,19 @@ TEST(UsbProgram, FailedLoadsLeaveNoTimerBehind) {
     EXPECT_EQ(vs_Close_IO(), 0u);
 }
 
+TEST(UsbProgram, TheKeepAliveRunsOnlyWhileTheLoadingThreadPumps) {
+    VS_IN_FRESH_PROGRAM({{"vsDACUSB", "usb"}}, {simulator_file()});
+    ASSERT_TRUE(sim().load(program_folder() + "sim" + kSep + vsp::d2xx_library_name()));
+    ASSERT_EQ(sim().Configure(nullptr), 0);
+    ASSERT_EQ(load_usb_satellite(), 0u);
+    ASSERT_EQ(vs_Open_IO(0, "Velospec USB S/N:VS000001"), 0u);
+    sim().ClearReceived(0);
+
+    vsp::sleep_ms(1500);  // idle past the keep-alive threshold
+    EXPECT_EQ(sim().received(), Bytes{}) << "no ping while the thread does not pump";
+    EXPECT_TRUE(pump_until([] { return !sim().received().empty(); }, 5000));
+    EXPECT_EQ(sim().commands(), std::vector<Bytes>{Bytes{0}}) << "the watchdog ping";
+    EXPECT_EQ(vs_Close_IO(), 0u);
+}
+
 }  // namespace
