@@ -108,6 +108,7 @@ bool reopen(VSInterface* record) {
     try {
         result = record->IInit(record->Handle);
     } catch (...) {
+        // Not opened, as for a failure code.
     }
     if (result == vs_No_Error && record->Open) return true;
     record->Open = 0;
