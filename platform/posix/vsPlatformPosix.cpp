@@ -337,37 +337,30 @@ void log_priority_once(const char* what, int value) {
 
 }  // namespace
 
-// Real-time scheduling needs privileges most users lack. Where it is refused,
-// the thread gets as much as the user's limits allow: real-time up to
-// RLIMIT_RTPRIO, else the lowest nice value RLIMIT_NICE allows (nice values
-// are per thread on Linux). False only when nothing could be raised. Normal
-// always succeeds: giving up priority needs no privilege.
+// Time-critical is the top of the ordinary scheduling range, as on Windows: the
+// lowest nice value the user may take (nice values are per thread on Linux).
+// Not real-time scheduling: a thread that busy-polls under SCHED_FIFO starves
+// the desktop and is paused by the kernel's real-time throttle for about 50 ms
+// every second. False only when nothing could be raised. Normal always
+// succeeds: giving up priority needs no privilege.
 bool set_thread_priority(ThreadPriority priority) {
     const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-    sched_param param{};
     if (priority == ThreadPriority::Normal) {
-        const bool ok = pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) == 0;
         if (t_nice_before) setpriority(PRIO_PROCESS, tid, *t_nice_before);
         t_nice_before.reset();
-        return ok;
-    }
-    const int max = sched_get_priority_max(SCHED_FIFO);
-    param.sched_priority = max;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return true;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) {
-        param.sched_priority = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(max)));
-        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
-            log_priority_once("real-time priority", param.sched_priority);
-            return true;
-        }
+        return true;
     }
     errno = 0;
     const int before = t_nice_before ? *t_nice_before : getpriority(PRIO_PROCESS, tid);
-    int lowest = 20;
-    if (errno == 0 && getrlimit(RLIMIT_NICE, &limit) == 0)
-        lowest = 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
-    if (errno == 0 && lowest < before && setpriority(PRIO_PROCESS, tid, lowest) == 0) {
+    if (errno != 0) return false;
+    if (setpriority(PRIO_PROCESS, tid, -20) == 0) {
+        t_nice_before = before;
+        return true;
+    }
+    rlimit limit{};
+    const int lowest =
+        getrlimit(RLIMIT_NICE, &limit) == 0 ? 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40)) : 20;
+    if (lowest < before && setpriority(PRIO_PROCESS, tid, lowest) == 0) {
         t_nice_before = before;
         log_priority_once("nice value", lowest);
         return true;

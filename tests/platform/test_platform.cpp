@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "vsPlatform.h"
@@ -118,5 +120,29 @@ TEST(Platform, ClocksMoveForward) {
     EXPECT_GT(vsp::perf_counter(), count);
     EXPECT_GE(vsp::perf_frequency(), 1000000);
 }
+
+#ifdef __linux__
+// The calling thread's nice value, field 19 of its stat line.
+int thread_nice() {
+    std::ifstream stat("/proc/thread-self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
+    }
+    return std::stoi(field);
+}
+
+TEST(Platform, TimeCriticalIsTheLowestNiceValueAllowedAndNormalRestoresIt) {
+    const int before = thread_nice();
+    const bool raised = vsp::set_thread_priority(vsp::ThreadPriority::TimeCritical);
+    if (raised)
+        EXPECT_LT(thread_nice(), before);
+    else
+        EXPECT_EQ(thread_nice(), before);
+    EXPECT_TRUE(vsp::set_thread_priority(vsp::ThreadPriority::Normal));
+    EXPECT_EQ(thread_nice(), before);
+}
+#endif
 
 }  // namespace
