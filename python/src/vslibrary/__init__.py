@@ -1,0 +1,67 @@
+"""vslibrary: drive Velospec scanning monochromators from Python through vsLibrary.
+
+    import vslibrary
+
+    print(vslibrary.interfaces())
+    with vslibrary.open("1200 Line Dummy Velospec") as mono:
+        mono.move(550, 2, 2)          # nm; waits until the mechanisms settle
+        print(mono.limits)
+
+Failures raise ``VsError`` with the library's code, name and message. Call
+the package from one thread only: the one that made the first call. The
+shared library is found through ``VSLIBRARY_PATH`` or the installation (see
+``vslibrary.lowlevel``); importing never loads it.
+"""
+
+from .codes import ResultCode
+from .core import (
+    Interface,
+    Limits,
+    Ready,
+    SlitsDriven,
+    driver_errors,
+    error_message,
+    interfaces,
+    load_satellites,
+    load_settings,
+    message_fd,
+    open,
+    program_path,
+    pump,
+    reload_satellites,
+    set_debug,
+    set_lib_path,
+    set_lib_scan,
+    version,
+    wavelength_to_rgb,
+)
+from .errors import LibraryNotFoundError, NotReadyError, VsError, WrongThreadError
+
+__version__ = "1.33"
+
+__all__ = [
+    "Interface",
+    "Limits",
+    "LibraryNotFoundError",
+    "NotReadyError",
+    "Ready",
+    "ResultCode",
+    "SlitsDriven",
+    "VsError",
+    "WrongThreadError",
+    "driver_errors",
+    "error_message",
+    "interfaces",
+    "load_satellites",
+    "load_settings",
+    "message_fd",
+    "open",
+    "program_path",
+    "pump",
+    "reload_satellites",
+    "set_debug",
+    "set_lib_path",
+    "set_lib_scan",
+    "version",
+    "wavelength_to_rgb",
+]

@@ -1,0 +1,115 @@
+"""The export table against vsLibrary.h, and how the package finds the library."""
+
+import ctypes
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from vslibrary import lowlevel
+
+from conftest import LIBRARY, REPO, SOURCE
+
+C_TYPES = {
+    "void": None,
+    "double": ctypes.c_double,
+    "uint32_t": ctypes.c_uint32,
+    "int32_t": ctypes.c_int32,
+    "vs_Result": ctypes.c_uint32,
+    "const char *": ctypes.c_char_p,
+    "char *": ctypes.POINTER(ctypes.c_char),
+    "uint32_t *": ctypes.POINTER(ctypes.c_uint32),
+    "double *": ctypes.POINTER(ctypes.c_double),
+    "uint8_t *": ctypes.POINTER(ctypes.c_uint8),
+    "const vs_WideChar *": ctypes.POINTER(ctypes.c_uint16),
+    "DebugCallback": lowlevel.DebugCallback,
+}
+
+
+def header_prototypes() -> dict:
+    text = (REPO / "include" / "vsLibrary.h").read_text()
+    prototypes = {}
+    for result, name, arguments in re.findall(r"^VS_API\s+(.+?)\s*\b(vs_\w+)\((.*?)\);", text, re.MULTILINE):
+        types = []
+        for argument in arguments.split(","):
+            argument = argument.strip()
+            if argument and argument != "void":
+                # Drop the parameter name, keep the type with its pointer star.
+                types.append(re.sub(r"\s*\*?\s*\w+$", lambda m: " *" if "*" in m.group(0) else "", argument))
+        prototypes[name] = (C_TYPES[result.replace("*", " *").replace("  ", " ")], tuple(C_TYPES[t] for t in types))
+    return prototypes
+
+
+def test_the_table_declares_every_export_of_the_header_with_its_types():
+    prototypes = header_prototypes()
+    assert len(prototypes) == 50
+    assert lowlevel.EXPORTS == prototypes
+
+
+def test_every_export_is_bound_with_its_prototype():
+    library = lowlevel.library()
+    for name, (result, arguments) in lowlevel.EXPORTS.items():
+        function = getattr(library, name)
+        assert function.restype is result, name
+        assert tuple(function.argtypes) == arguments, name
+    assert library.vs_Library_Version() == pytest.approx(1.33)
+
+
+def test_the_wide_error_text_reads_as_the_narrow_one():
+    library = lowlevel.library()
+    for code in (0, 260, 521, 0xFFFFFFFF):
+        narrow = library.vs_Char_Error_String(code).decode()
+        assert lowlevel.wide_text(library.vs_Wide_Error_String(code)) == narrow
+
+
+def run_import(script: str, tmp_path: Path, **env: str) -> subprocess.CompletedProcess:
+    """Runs a script that imports the package, with only the given lookup variables set."""
+    environment = {k: v for k, v in os.environ.items() if k not in ("VSLIBRARY_PATH", "LD_LIBRARY_PATH")}
+    environment.update(PYTHONPATH=str(SOURCE), PYTHONDONTWRITEBYTECODE="1", **env)
+    return subprocess.run([sys.executable, "-c", script], cwd=tmp_path, env=environment, capture_output=True, text=True)
+
+
+LOADED = "import vslibrary, vslibrary.lowlevel as l; print(vslibrary.version()); print(l.library_file())"
+MISSING = """
+import vslibrary
+try:
+    vslibrary.interfaces()
+except vslibrary.LibraryNotFoundError as error:
+    print(error)
+else:
+    raise SystemExit("loaded a library")
+"""
+
+
+@pytest.mark.parametrize(
+    "env, found",
+    [
+        ({"VSLIBRARY_PATH": str(LIBRARY)}, str(LIBRARY)),
+        ({"VSLIBRARY_PATH": str(LIBRARY.parent)}, str(LIBRARY)),
+        # The installation: the loader's search path, through find_library.
+        ({"LD_LIBRARY_PATH": str(LIBRARY.parent)}, str(LIBRARY)),
+    ],
+    ids=["file", "folder", "find_library"],
+)
+def test_the_library_is_found(tmp_path, env, found):
+    done = run_import(LOADED, tmp_path, **env)
+    assert done.returncode == 0, done.stderr
+    version, file = done.stdout.split()
+    assert version == "1.33"
+    assert os.path.realpath(file) == os.path.realpath(found)
+
+
+def test_a_missing_library_fails_the_first_call_naming_what_was_searched(tmp_path):
+    done = run_import(MISSING, tmp_path, LD_LIBRARY_PATH=str(tmp_path))
+    assert done.returncode == 0, done.stderr
+    assert "VSLIBRARY_PATH (not set)" in done.stdout
+    assert 'ctypes.util.find_library("vsLibrary")' in done.stdout
+
+
+def test_a_wrong_vslibrary_path_is_not_passed_over(tmp_path):
+    done = run_import(MISSING, tmp_path, VSLIBRARY_PATH=str(tmp_path / "nowhere.so"), LD_LIBRARY_PATH=str(LIBRARY.parent))
+    assert done.returncode == 0, done.stderr
+    assert f"VSLIBRARY_PATH is '{tmp_path / 'nowhere.so'}'" in done.stdout

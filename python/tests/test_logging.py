@@ -1,0 +1,56 @@
+"""The logging bridge, in a fresh program whose folder holds the dummy satellite and takes the log file."""
+
+import json
+
+from conftest import DUMMY_1400, run_program
+
+SCRIPT = """
+import gc, json, logging, sys
+import vslibrary
+
+records = []
+class Keep(logging.Handler):
+    def emit(self, record):
+        records.append([record.levelname, record.getMessage(), record.vs_line])
+logger = logging.getLogger("vslibrary")
+logger.addHandler(Keep())
+logger.setLevel(logging.DEBUG)
+
+def phase(level, calls):
+    vslibrary.set_debug(level, calls)
+    gc.collect()  # the bridge must keep its callback alive by itself
+    with vslibrary.open(NAME) as mono:
+        mono.move(550, 2, 2, wait=False)
+        try:
+            mono.move(5, 2, 2)
+        except vslibrary.VsError:
+            pass
+    taken = list(records)
+    records.clear()
+    return taken
+
+json.dump({"detail": phase(4, True), "errors": phase(2, False), "off": phase(0, False)}, sys.stdout)
+""".replace("NAME", repr(DUMMY_1400))
+
+
+def test_the_library_lines_reach_the_logger(tmp_path):
+    done = run_program(tmp_path, SCRIPT, modules=["vsDACDummy"])
+    phases = json.loads(done.stdout)
+
+    detail = phases["detail"]
+    assert detail[0][:2] == ["INFO", "Installing vsLibrary debug hook."], "the hook's own first call"
+    levels = {(level, message) for level, message, _ in detail}
+    assert ("DEBUG", "vsLibrary   - vs_Set_Params(550,2,2)") in levels, "a call line"
+    assert ("DEBUG", f"vsLibrary   - IO is addressable, current interface is {DUMMY_1400}") in levels
+    assert ("INFO", f"vsLibrary   - vs_Open_IO opening {DUMMY_1400}") in levels
+    assert ("ERROR", "vsLibrary   - vs_Wavelength_To_Voltage invalid parameter") in levels
+    assert all(line.startswith("xxxxxxxx - ") for _, _, line in detail[1:])
+
+    errors = phases["errors"]
+    assert ["ERROR", "vsLibrary   - vs_Wavelength_To_Voltage invalid parameter"] in [e[:2] for e in errors]
+    assert {level for level, _, _ in errors} <= {"ERROR", "WARNING"}, "level 2 passes errors and warnings only"
+    assert phases["off"] == []
+
+    # The file beside the program holds what the logger received, until logging went off.
+    logged = (tmp_path / "vsLibrary.txt").read_bytes().decode().split("\r\n")
+    assert logged[:-1] == [line for _, _, line in detail[1:] + errors]
