@@ -1,0 +1,191 @@
+"""VsMonochromator on a dummy monochromator, seen by Tango clients."""
+
+from __future__ import annotations
+
+import threading
+import time
+import pytest
+
+tango = pytest.importorskip("tango")
+
+from tango import DevState  # noqa: E402
+
+from tango_support import DUMMY_1400, Events, library_calls, satellite_folder, start, wait_for  # noqa: E402
+
+
+@pytest.fixture(scope="module")
+def server(tmp_path_factory: pytest.TempPathFactory):
+    folder = satellite_folder(tmp_path_factory.mktemp("dummy"), "vsDACDummy")
+    context = start({"Interface": DUMMY_1400, "SatelliteFolder": folder})
+    try:
+        yield context
+    finally:
+        context.stop()
+
+
+@pytest.fixture
+def device(server):
+    return server.device
+
+
+@pytest.fixture
+def on(device):
+    """The device, ON and with a known wavelength."""
+    assert device.state() == DevState.ON, device.status()
+    device.Wavelength = 500.0
+    assert wait_for(lambda: device.state() == DevState.ON), device.status()
+    return device
+
+
+def moves(device) -> list[list[float]]:
+    return [arguments for name, arguments, _ in library_calls(device)[1] if name == "vs_Set_Params"]
+
+
+def test_the_limits_are_the_interfaces_and_a_write_moves_it(on):
+    assert (on.MinWavelength, on.MaxWavelength) == (291.0, 715.0)
+    assert on.MinInBandwidth < on.MaxInBandwidth and on.MinOutBandwidth < on.MaxOutBandwidth
+    assert on.GratingLines == 1400
+    assert list(on.SlitsDriven) == [True, True]
+    config = on.get_attribute_config("Wavelength")
+    assert config.unit == "nm" and "291 to 715 nm" in config.description
+
+    on.InBandwidth = 2.0
+    on.OutBandwidth = 3.0
+    on.Wavelength = on.MaxWavelength
+    assert moves(on)[-1] == [715.0, 2.0, 3.0], "the library's own move, with the other two set points"
+    assert wait_for(lambda: on.state() == DevState.ON), on.status()
+    assert on.Ready is True
+    assert (on.Wavelength, on.InBandwidth, on.OutBandwidth) == (715.0, 2.0, 3.0)
+    assert on.GratingVoltage != 0.0
+
+
+@pytest.mark.parametrize(
+    "attribute, value, reason, code, text",
+    [
+        ("Wavelength", 716.0, "vs_Err_Wavelength_Range", 5376, "An invalid wavelength was requested"),
+        ("Wavelength", 5.0, "vs_Err_Invalid_Wavelength", 771, "An invalid wavelength parameter"),
+        ("InBandwidth", 1000.0, "vs_Err_Bandwidth_Range", 5378, "An invalid slit bandwidth was requested"),
+        ("OutBandwidth", -1.0, "vs_Err_Bandwidth_Range", 5378, "An invalid slit bandwidth was requested"),
+        ("GratingLines", 99, "vs_Err_Grating_Lines", 5381, "Error setting the number of grating lines"),
+    ],
+)
+def test_a_write_outside_the_limits_carries_the_librarys_code(on, attribute, value, reason, code, text):
+    with pytest.raises(tango.DevFailed) as caught:
+        on.write_attribute(attribute, value)
+    error = caught.value.args[0]
+    assert error.reason == reason
+    assert f"{reason} ({code}): {text}" in error.desc
+    assert on.state() == DevState.ON, "a refused request is no fault"
+    assert (on.Wavelength, on.GratingLines) == (500.0, 1400), "the set point stays"
+
+
+def test_the_state_goes_moving_then_on(on):
+    states = Events(on, "State")
+    try:
+        assert states.until(lambda s: s == DevState.ON) == [DevState.ON], "the state at subscription"
+        on.Wavelength = 600.0
+        assert states.until(lambda s: s == DevState.ON) == [DevState.MOVING, DevState.ON]
+    finally:
+        states.close()
+
+
+def test_a_subscribed_client_receives_change_events(on):
+    wavelengths, ready = Events(on, "Wavelength"), Events(on, "Ready")
+    try:
+        assert wavelengths.until(lambda w: True) == [500.0]
+        assert ready.until(lambda r: True) == [True]
+        on.Wavelength = 650.0
+        assert wavelengths.until(lambda w: w == 650.0) == [650.0]
+        assert ready.until(lambda r: r) == [False, True]
+    finally:
+        wavelengths.close()
+        ready.close()
+
+
+def test_a_scan_visits_each_point_and_pushes_it(on):
+    wavelengths, states = Events(on, "Wavelength"), Events(on, "State")
+    try:
+        wavelengths.until(lambda w: True)
+        states.until(lambda s: True)
+        assert on.Scan([400.0, 420.0, 5.0, 0.0]) == 5
+        assert wavelengths.until(lambda w: w == 420.0) == [400.0, 405.0, 410.0, 415.0, 420.0]
+        assert states.until(lambda s: s == DevState.ON) == [DevState.MOVING, DevState.ON]
+        assert [m[0] for m in moves(on)[-5:]] == [400.0, 405.0, 410.0, 415.0, 420.0]
+
+        assert on.Scan([420.0, 400.0, 10.0, 0.0]) == 3, "downwards, with a step of either sign"
+        assert wavelengths.until(lambda w: w == 400.0) == [420.0, 410.0, 400.0]
+        assert wait_for(lambda: on.state() == DevState.ON)
+    finally:
+        wavelengths.close()
+        states.close()
+
+
+def test_stop_ends_a_scan_at_once(on):
+    wavelengths = Events(on, "Wavelength")
+    try:
+        wavelengths.until(lambda w: True)
+        assert on.Scan([300.0, 700.0, 1.0, 0.05]) == 401
+        wavelengths.until(lambda w: w == 302.0)
+        on.Stop()
+        moved = len(moves(on))
+        assert wait_for(lambda: on.state() == DevState.ON), on.status()
+        time.sleep(0.3)  # six dwells: a scan still running would have moved on
+        assert len(moves(on)) == moved
+        assert 302.0 <= on.Wavelength < 310.0
+    finally:
+        wavelengths.close()
+
+
+@pytest.mark.parametrize("arguments", [[300.0, 400.0, 1.0], [300.0, 400.0, 0.0, 0.0], [300.0, 400.0, 1.0, -1.0]])
+def test_a_scan_needs_from_to_a_step_and_a_dwell(on, arguments):
+    with pytest.raises(tango.DevFailed) as caught:
+        on.Scan(arguments)
+    assert caught.value.args[0].reason == "VsMonochromator_BadScan"
+    with pytest.raises(tango.DevFailed) as caught:
+        on.Scan([100.0, 400.0, 1.0, 0.0])
+    assert caught.value.args[0].reason == "vs_Err_Wavelength_Range"
+    assert on.state() == DevState.ON
+
+
+def test_requests_are_refused_while_a_scan_runs_and_when_closed(on):
+    on.Scan([300.0, 700.0, 1.0, 0.05])
+    try:
+        with pytest.raises(tango.DevFailed) as caught:
+            on.Wavelength = 400.0
+        assert caught.value.args[0].reason == "VsMonochromator_Scanning"
+    finally:
+        on.Stop()
+    assert wait_for(lambda: on.state() == DevState.ON)
+    on.Close()
+    try:
+        assert on.state() == DevState.OFF
+        with pytest.raises(tango.DevFailed) as caught:
+            on.Wavelength = 400.0
+        assert caught.value.args[0].reason == "VsMonochromator_Closed"
+    finally:
+        on.Open()
+    assert wait_for(lambda: on.state() == DevState.ON), on.status()
+
+
+def test_two_clients_on_two_threads_reach_the_library_on_one_thread(server, on):
+    before = len(moves(on))
+    failures: list[BaseException] = []
+
+    def client(first: float) -> None:
+        try:
+            proxy = tango.DeviceProxy(server.get_device_access())
+            for n in range(25):
+                proxy.Wavelength = first + n
+                proxy.Ready
+        except BaseException as error:  # reported by the test
+            failures.append(error)
+
+    threads = [threading.Thread(target=client, args=(first,)) for first in (400.0, 600.0)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []
+    worker, calls = library_calls(on)
+    assert len(moves(on)) - before == 50
+    assert {thread for _, _, thread in calls} == {worker}
