@@ -72,6 +72,12 @@ def run_import(script: str, tmp_path: Path, **env: str) -> subprocess.CompletedP
     return subprocess.run([sys.executable, "-c", script], cwd=tmp_path, env=environment, capture_output=True, text=True)
 
 
+def installed_library(tmp_path: Path) -> str:
+    """What find_library gives on this machine without LD_LIBRARY_PATH."""
+    done = run_import('import ctypes.util; print(ctypes.util.find_library("vsLibrary") or "")', tmp_path)
+    return done.stdout.strip()
+
+
 LOADED = "import vslibrary, vslibrary.lowlevel as l; print(vslibrary.version()); print(l.library_file())"
 MISSING = """
 import vslibrary
@@ -95,6 +101,8 @@ else:
     ids=["file", "folder", "find_library"],
 )
 def test_the_library_is_found(tmp_path, env, found):
+    if "LD_LIBRARY_PATH" in env and installed_library(tmp_path):
+        pytest.skip("a vsLibrary is installed on this machine, and the loader cache comes first")
     done = run_import(LOADED, tmp_path, **env)
     assert done.returncode == 0, done.stderr
     version, file = done.stdout.split()
@@ -103,6 +111,8 @@ def test_the_library_is_found(tmp_path, env, found):
 
 
 def test_a_missing_library_fails_the_first_call_naming_what_was_searched(tmp_path):
+    if installed_library(tmp_path):
+        pytest.skip("a vsLibrary is installed on this machine")
     done = run_import(MISSING, tmp_path, LD_LIBRARY_PATH=str(tmp_path))
     assert done.returncode == 0, done.stderr
     assert "VSLIBRARY_PATH (not set)" in done.stdout

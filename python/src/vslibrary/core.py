@@ -37,7 +37,7 @@ __all__ = [
     "message_fd",
 ]
 
-logger = logging.getLogger("vslibrary")
+_logger = logging.getLogger("vslibrary")
 
 _get_ident = threading.get_ident
 _ENCODING = "utf-8"
@@ -542,9 +542,9 @@ def _forward(level: int, raw: Optional[bytes]) -> None:
         line = _text(raw)
         match = _LINE.match(line)
         if match:
-            logger.log(_LEVELS[match["tag"]], "%s", match["text"], extra={"vs_line": line, "vs_stamp": match["stamp"]})
+            _logger.log(_LEVELS[match["tag"]], "%s", match["text"], extra={"vs_line": line, "vs_stamp": match["stamp"]})
         else:
-            logger.info("%s", line, extra={"vs_line": line, "vs_stamp": ""})
+            _logger.info("%s", line, extra={"vs_line": line, "vs_stamp": ""})
     except Exception:  # an exception must not unwind into the library
         pass
 
