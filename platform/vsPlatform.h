@@ -112,6 +112,9 @@ VS_PLATFORM_API bool open_document(const std::string& path);
 // Runs a program with these arguments (no shell), waits for it and returns
 // its exit code; -1 when it cannot be started.
 VS_PLATFORM_API int run_process(const std::string& program, const std::vector<std::string>& arguments);
+// Whether standard output (stream 1) or standard error (2) is a terminal (a
+// console on Windows) rather than a file or a pipe.
+VS_PLATFORM_API bool is_terminal(int stream);
 
 // --- Text ----------------------------------------------------------------------
 

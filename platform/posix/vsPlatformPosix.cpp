@@ -387,6 +387,8 @@ int run_process(const std::string& program, const std::vector<std::string>& argu
 
 bool open_document(const std::string& path) { return run_process("xdg-open", {path}) == 0; }
 
+bool is_terminal(int stream) { return (stream == 1 || stream == 2) && isatty(stream) == 1; }
+
 // --- Text ----------------------------------------------------------------------
 
 namespace {

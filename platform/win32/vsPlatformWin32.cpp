@@ -326,6 +326,13 @@ int run_process(const std::string& program, const std::vector<std::string>& argu
   return known ? static_cast<int>(code) : -1;
 }
 
+bool is_terminal(int stream) {
+  if (stream != 1 && stream != 2) return false;
+  // A console has a mode; a file, a pipe or NUL has none.
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), &mode) != 0;
+}
+
 // --- Text -----------------------------------------------------------------------------------
 
 char decimal_separator() {

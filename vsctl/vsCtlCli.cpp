@@ -1,0 +1,284 @@
+#include "vsCtlCli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <sstream>
+#include <string_view>
+
+namespace vsctl {
+
+namespace {
+
+const char* const kName = "vsctl";
+
+const std::vector<CommandText> kCommands = {
+    {"list", "list [--all] [--json]", "List the free interfaces.", {},
+     "Prints one interface name per line, in the order the satellites offer them.\n\n"
+     "With --all, vsctl opens every interface in turn and shows its satellite, its handle, its grating lines, "
+     "which slits are driven, its limits and the grating voltages at them, then closes it again as the settings "
+     "file says (see CLOSING). Opening a USB controller powers it up. An interface that does not open is shown "
+     "with the error, and the exit status is then 1."},
+    {"info", "info [NAME] [--json]",
+     "Show the versions, the settings file in use, and an interface's limits, grating lines and driven slits.",
+     {{"NAME", "the interface; see INTERFACES"}},
+     "Opens the interface to read what it reports and closes it again as the settings file says (see CLOSING)."},
+    {"move", "move [NAME] WAVELENGTH [IN_BW [OUT_BW]] [--wait] [--timeout S]",
+     "Move to a wavelength and slit bandwidths, and report the voltages and the time taken.",
+     {{"NAME", "the interface; see INTERFACES"},
+      {"WAVELENGTH", "centre wavelength in nm"},
+      {"IN_BW", "input slit bandwidth in nm (default 2)"},
+      {"OUT_BW", "exit slit bandwidth in nm (default IN_BW)"}},
+     "Prints the three drive voltages sent, the slit widths, and how long the move took: the library call alone, "
+     "or with --wait until the grating and both slits report ready. A move that is not ready within the time-out "
+     "fails with exit status 1."},
+    {"shut", "shut grating|in|out|both [NAME]",
+     "Shut (over-close) the grating, the input slit, the exit slit, or both slits.",
+     {{"grating|in|out|both", "the shutter"}, {"NAME", "the interface; see INTERFACES"}},
+     "The settings file can pull other shutters along (SetSlitsOnGratingShutter and the like)."},
+    {"open", "open grating|in|out|both [NAME]",
+     "Open (release) the grating, the input slit, the exit slit, or both slits.",
+     {{"grating|in|out|both", "the shutter"}, {"NAME", "the interface; see INTERFACES"}},
+     "The settings file can pull other shutters along (OpenGratingOnSlitOpen and the like)."},
+    {"scan", "scan [NAME] FROM TO [--step NM] [--dwell MS] [--bandwidth NM] [--csv FILE]",
+     "Step the wavelength from FROM to TO on a fixed schedule.",
+     {{"NAME", "the interface; see INTERFACES"},
+      {"FROM", "first wavelength in nm"},
+      {"TO", "last wavelength in nm; FROM above TO scans downwards"}},
+     "Step k starts k dwell times after the first, on absolute deadlines: a late step does not shift the steps "
+     "after it. After each move vsctl polls the ready flags until the next step is due, and it holds the last "
+     "wavelength for one dwell too. TO is the last step when it lies on the grid of steps from FROM.\n\n"
+     "On a terminal a progress bar shows how far the scan is; otherwise vsctl prints one line per step. At the "
+     "end it prints how late the steps started.\n\n"
+     "The CSV file has a header line and one line per step: step (from 1), wavelength_nm, grating_V, in_slit_V, "
+     "out_slit_V, settle_ms (empty when the drives were not all ready before the next step was due) and late_ms "
+     "(how late the step started against its deadline).\n\n"
+     "Ctrl-C (or SIGTERM) stops the scan after the current step and closes the interface as the settings file "
+     "says; the exit status is then 130 (143 for SIGTERM).\n\n"
+     "A scan from a wavelength to itself holds it: vsctl scan 550 550 --dwell 60000 keeps the instrument at "
+     "550 nm for a minute, and keeps a USB controller alive meanwhile."},
+    {"run", "run FILE [NAME] [--mode slack|forgiving|strict] [--for SECONDS]",
+     "Play a program cycle file, as the test program vsDACTest does.",
+     {{"FILE", "the program cycle file"}, {"NAME", "the interface; see INTERFACES"}},
+     "FILE holds one step per line: wavelength, input slit and exit slit bandwidths in nm, and the time in ms "
+     "from the previous step's start, separated by commas, with '.' as the decimal point. CLOSE_SHUTTER and "
+     "OPEN_SHUTTER lines shut or release both slits for the steps that follow; lines starting with // are "
+     "comments; blanks are ignored. Every step is checked against the interface's limits before the first one "
+     "is played.\n\n"
+     "The run starts with the file's last step, then plays the steps in order, over and over, on absolute "
+     "deadlines. It stops after --for seconds, on Ctrl-C (exit status 130), or when late steps pile up beyond "
+     "the timing mode's limit: more than 250 (slack), 50 (forgiving) or 1 in a row (strict), which ends it with "
+     "exit status 1. At the end vsctl prints how many steps it played, how many started late, and how late."},
+};
+
+const std::vector<SectionText> kSections = {
+    {"INTERFACES",
+     "NAME is an interface name as vsctl list prints it; quote names that hold blanks. Without NAME vsctl takes "
+     "the settings file's default interface (Name in the INTERFACE section, or Data in the CARD section), else "
+     "the first one listed."},
+    {"NUMBERS",
+     "Numbers take '.' as the decimal point whatever the locale: 550.5, not 550,5. A value that is not a number "
+     "or lies outside its range or the interface's limits is refused before anything is sent to the "
+     "instrument."},
+    {"CLOSING",
+     "A command that opens an interface closes it when it ends, the way the settings file says: by default "
+     "(ZeroOnInterfaceClose and CloseAllShuttersOnInterfaceClose) the instrument moves to its minimum "
+     "wavelength and bandwidths and every shutter shuts. Set those keys to 0 in the INTERFACE section of "
+     "vsLibrary.ini to leave it where the command put it.\n\n"
+     "An open USB controller stays powered only while a program keeps it alive. vsctl does so while a command "
+     "runs; after it ends, the controller's watchdog powers it down within seconds."},
+    {"EXIT STATUS",
+     "0: success.\n\n"
+     "1: a library or device error: the call, the result code's name and message, and the driver's reports are "
+     "printed on standard error. Also a run stopped by its timing mode.\n\n"
+     "2: a usage error: an unknown command or option, a number that is not one or is out of range, an unknown "
+     "interface, a CSV file that cannot be written, a program file that does not load. Nothing has been sent to "
+     "the instrument.\n\n"
+     "130 or 143: stopped by Ctrl-C or SIGTERM, after closing the interface."},
+    {"FILES",
+     "vsLibrary.ini: the settings file, looked for beside vsctl, then in the library's configuration folder and "
+     "its satellite folder.\n\n"
+     "vsLibrary.txt: the library's log, written beside vsctl while logging is on. --log shows nothing when vsctl "
+     "cannot write that file, and says so."},
+    {"EXAMPLES",
+     "vsctl list --all --json\n"
+     "vsctl move \"1200 Line Dummy Velospec\" 550 2 --wait\n"
+     "vsctl scan 400 700 --step 0.5 --dwell 20 --csv scan.csv\n"
+     "vsctl run program-cycle.txt --mode forgiving --for 60\n"
+     "vsctl --log --level 4 shut both"},
+};
+
+// Help pages take the synopsis, arguments and details from the texts above.
+class HelpFormatter final : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* app, std::string) const override {
+        if (const CommandText* c = find(app)) return std::string("Usage: ") + kName + " " + c->synopsis + "\n";
+        return std::string("Usage: ") + kName + " [--log [--level N] [--calls]] COMMAND ...\n";
+    }
+
+    std::string make_positionals(const CLI::App* app) const override {
+        const CommandText* c = find(app);
+        if (!c || c->arguments.empty()) return {};
+        std::stringstream out;
+        out << "\nArguments:\n";
+        for (const ArgumentText& a : c->arguments) CLI::detail::format_help(out, a.name, a.text, column_width_);
+        return out.str();
+    }
+
+    std::string make_footer(const CLI::App* app) const override {
+        std::string text;
+        if (const CommandText* c = find(app)) {
+            text = wrap(c->details) + "\n\n" +
+                   wrap(std::string("See \"") + kName + " --help\" for INTERFACES, NUMBERS, CLOSING and EXIT STATUS.");
+        } else {
+            for (const SectionText& s : kSections) text += std::string(s.title) + "\n" + wrap(s.text) + "\n\n";
+        }
+        return text + "\n";
+    }
+
+private:
+    // Lines broken at blanks to fit 79 columns; line breaks kept.
+    static std::string wrap(std::string_view text) {
+        constexpr std::size_t kWidth = 79;
+        std::string out;
+        std::size_t column = 0;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            if (text[start] == '\n') {
+                out += '\n';
+                column = 0;
+                ++start;
+                continue;
+            }
+            std::size_t end = text.find_first_of(" \n", start);
+            if (end == std::string_view::npos) end = text.size();
+            const std::size_t length = end - start;
+            if (column > 0 && column + 1 + length > kWidth) {
+                out += '\n';
+                column = 0;
+            } else if (column > 0) {
+                out += ' ';
+                ++column;
+            }
+            out.append(text, start, length);
+            column += length;
+            start = end < text.size() && text[end] == ' ' ? end + 1 : end;
+        }
+        return out;
+    }
+
+    static const CommandText* find(const CLI::App* app) {
+        for (const CommandText& c : kCommands)
+            if (app->get_name() == c.name) return &c;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+const char* program_summary() { return "command line for Velospec scanning monochromators"; }
+
+const char* program_description() {
+    return "vsctl lists, moves and scans the monochromators that vsLibrary's satellites offer, and plays "
+           "program cycle files on them: from a terminal, over SSH, or from shell scripts and schedulers. It "
+           "talks to the library through its public C interface only, and keeps open USB controllers alive "
+           "while a command runs.";
+}
+
+const std::vector<CommandText>& command_texts() { return kCommands; }
+const std::vector<SectionText>& section_texts() { return kSections; }
+
+const char* version_number() { return VS_VERSION; }
+std::string version_text() { return std::string(kName) + " " + version_number(); }
+
+void build_cli(CLI::App& app, Options& o) {
+    app.name(kName);
+    app.description(std::string(kName) + ": " + program_summary());
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.require_subcommand(1, 1);
+    app.fallthrough();  // global options may follow the command
+    app.add_flag("--log", o.log, "Follow the library's log on standard output while the command runs");
+    app.add_option("--level", o.level,
+                   "Highest log level followed: 1 errors, 2 warnings, 3 information (default), 4 verbose; "
+                   "implies --log")
+        ->type_name("N");
+    app.add_flag("--calls", o.calls, "Also follow a line for every library call; implies --log");
+    app.add_flag_callback("--version", [] { throw CLI::CallForVersion(version_text(), 0); },
+                          "Print vsctl's version and exit");
+
+    for (const CommandText& c : kCommands) {
+        CLI::App* sub = app.add_subcommand(c.name, c.summary);
+        sub->group("Commands");
+        sub->add_option("arguments", o.args)->group("");
+        sub->callback([&o, sub] { o.command = sub->get_name(); });
+        const std::string name = c.name;
+        if (name == "list") {
+            sub->add_flag("--all", o.all, "Open every interface and show its satellite, calibration and limits");
+            sub->add_flag("--json", o.json, "Print one JSON object instead of text");
+        } else if (name == "info") {
+            sub->add_flag("--json", o.json, "Print one JSON object instead of text");
+        } else if (name == "move") {
+            sub->add_flag("--wait", o.wait, "Wait until the grating and both slits report ready");
+            sub->add_option("--timeout", o.timeout, "Longest wait for ready, in seconds (default 5)")
+                ->type_name("S");
+        } else if (name == "scan") {
+            sub->add_option("--step", o.step, "Wavelength step in nm (default 1)")->type_name("NM");
+            sub->add_option("--dwell", o.dwell, "Time per step in ms, decimals allowed (default 100)")
+                ->type_name("MS");
+            sub->add_option("--bandwidth", o.bandwidth, "Bandwidth of both slits in nm (default 2)")
+                ->type_name("NM");
+            sub->add_option("--csv", o.csv, "Write one line per step to FILE")->type_name("FILE");
+        } else if (name == "run") {
+            sub->add_option("--mode", o.mode, "Timing mode: slack (default), forgiving or strict")
+                ->type_name("MODE");
+            sub->add_option("--for", o.for_seconds, "Stop after this many seconds (decimals allowed)")
+                ->type_name("SECONDS");
+        }
+    }
+}
+
+namespace {
+
+// The first argument that is neither a global option nor its value.
+std::string first_word(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--level") {
+            ++i;
+        } else if (word.empty() || word[0] != '-') {
+            for (const CommandText& c : kCommands)
+                if (word == c.name) return {};
+            return word;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+int parse_command_line(int argc, char** argv, Options& options) {
+    CLI::App app;
+    build_cli(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion& e) {
+        std::printf("%s\n", e.what());
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::string message = e.what();
+        if (options.command.empty())
+            if (const std::string word = first_word(argc, argv); !word.empty()) message = "unknown command \"" + word + "\"";
+        std::fprintf(stderr, "%s: %s\nRun \"%s --help\" for the commands, \"%s COMMAND --help\" for one.\n", kName,
+                     message.c_str(), kName, kName);
+        return 2;
+    }
+    return -1;
+}
+
+}  // namespace vsctl

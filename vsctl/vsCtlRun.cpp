@@ -1,0 +1,212 @@
+// vsctl run: a program cycle file through the test program's own loader and
+// runner, with this console as their host.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "vsClock.h"
+#include "vsCtlCli.h"
+#include "vsCtlCommands.h"
+#include "vsCtlNumbers.h"
+#include "vsCtlSession.h"
+#include "vsCtlTiming.h"
+#include "vsDialogs.h"
+#include "vsLibrary.h"
+#include "vsPlatform.h"
+#include "vsProgramFile.h"
+#include "vsProgramRunner.h"
+
+namespace vsctl {
+
+namespace {
+
+std::string console_text(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+class ConsoleDialogs final : public vst::Dialogs {
+public:
+    void error(const std::string& text, const std::string& title) override {
+        std::fprintf(stderr, "vsctl: %s%s\n", title.empty() ? "" : (title + " ").c_str(), console_text(text).c_str());
+    }
+    void information(const std::string& text) override {
+        std::fprintf(stderr, "vsctl: %s\n", console_text(text).c_str());
+    }
+    void message(const std::string& text, const std::string& title) override { error(text, title); }
+    bool ask_yes_no(const std::string&) override { return false; }
+};
+
+// The runner's time, with the message queue pumped whenever it sleeps. Once a
+// stop is due (Ctrl-C, or the end of --for) the counter jumps a year ahead, so
+// that a long wait for the next step ends at once instead of at its deadline.
+class RunClock final : public vst::Clock {
+public:
+    RunClock(vst::Clock& base, Timing& timing, std::optional<std::int64_t> end)
+        : base_(base), timing_(timing), end_(end), jump_(base.frequency() * 365LL * 24 * 3600) {}
+
+    std::int64_t counter() override {
+        const std::int64_t now = base_.counter();
+        if (!stopped_ && (stop_signal() != 0 || (end_ && now >= *end_))) stopped_ = true;
+        return stopped_ ? now + jump_ : now;
+    }
+    std::int64_t frequency() override { return base_.frequency(); }
+    std::uint64_t tick_ms() override { return base_.tick_ms(); }
+    void sleep_ms(std::uint32_t ms) override {
+        timing_.keep_alive();
+        base_.sleep_ms(ms);
+    }
+    bool stopped() const { return stopped_; }
+
+private:
+    vst::Clock& base_;
+    Timing& timing_;
+    std::optional<std::int64_t> end_;
+    std::int64_t jump_;
+    bool stopped_ = false;
+};
+
+// The control window and the timing window, as far as a run on a console
+// needs them. A library call that fails ends the run; nothing is sent once a
+// stop is due.
+class ConsoleHost final : public vst::RunHost, public vst::TimingSink {
+public:
+    ConsoleHost(RunClock& clock, Timing& timing, vst::TimingMode mode)
+        : clock_(clock), timing_(timing), mode_(mode), terminal_(vsp::is_terminal(1)) {}
+
+    bool running() const override { return running_ && !clock_.stopped() && failed_call_.empty(); }
+    void set_running(bool running) override { running_ = running; }
+    void shut_both_slits(bool shut) override {
+        if (!clock_.stopped()) check("vs_Shut_Both_Slits", vs_Shut_Both_Slits(shut ? 1 : 0));
+    }
+    void set_params(double wavelength, double in_slit, double exit_slit) override {
+        if (!clock_.stopped()) check("vs_Set_Params", vs_Set_Params(wavelength, in_slit, exit_slit));
+    }
+    std::uint32_t colour(double) override { return 0; }  // a console plots nothing
+    bool ready_wait() const override { return false; }
+    bool wait_ready() override { return true; }
+    vst::TimingMode timing_mode() const override { return mode_; }
+    void process_messages() override { pump_messages(); }
+    void hide_control() override {}
+    vst::TimingSink& open_timing_window() override { return *this; }
+    void close_timing_window() override {
+        if (terminal_ && drawn_) std::fputc('\n', stdout);
+    }
+    void show_control() override {}
+    void bring_control_to_front() override {}
+
+    void start() override { start_ = timing_.now(); }
+    void show_step(const vst::StepReport& step) override {
+        if (clock_.stopped()) return;  // its times are those of the jump
+        ++steps_;
+        if (step.loops == 0) ++late_;
+        overruns_ = step.overruns;
+        lateness_.add(timing_.ms(step.start_delay));
+        const std::int64_t now = timing_.now();
+        if (!terminal_ || (drawn_ && timing_.ms(now - last_draw_) < 100)) return;
+        drawn_ = true;
+        last_draw_ = now;
+        std::printf("\rstep %lld  %s ms  late steps %lld  overruns %d ", steps_, fixed(step.elapsed_ms, 2).c_str(),
+                    late_, overruns_);
+        std::fflush(stdout);
+    }
+
+    std::string summary() const {
+        return "run: " + std::to_string(steps_) + " steps in " + fixed(timing_.ms(timing_.now() - start_) / 1000, 3) +
+               " s, " + std::to_string(late_) + " started late, overruns at the end " + std::to_string(overruns_) +
+               "; " + lateness_.summary();
+    }
+    const std::string& failed_call() const { return failed_call_; }
+    vs_Result failed_result() const { return failed_result_; }
+
+private:
+    void check(const char* call, vs_Result result) {
+        if (result == vs_No_Error || !failed_call_.empty()) return;
+        failed_call_ = call;
+        failed_result_ = result;
+    }
+
+    RunClock& clock_;
+    Timing& timing_;
+    vst::TimingMode mode_;
+    bool terminal_;
+    bool running_ = false;
+    std::string failed_call_;
+    vs_Result failed_result_ = vs_No_Error;
+    std::int64_t start_ = 0;
+    long long steps_ = 0;
+    long long late_ = 0;
+    int overruns_ = 0;
+    Lateness lateness_;
+    bool drawn_ = false;
+    std::int64_t last_draw_ = 0;
+};
+
+std::optional<vst::TimingMode> timing_mode(const std::string& text) {
+    if (text.empty() || text == "slack") return vst::TimingMode::Slack;
+    if (text == "forgiving") return vst::TimingMode::Forgiving;
+    if (text == "strict") return vst::TimingMode::Strict;
+    return std::nullopt;
+}
+
+}  // namespace
+
+int command_run(const Options& o, const LogFollower& log) {
+    if (o.args.empty()) return usage_error("missing FILE");
+    if (o.args.size() > 2) return usage_error("too many arguments; see --help");
+    const std::string& file = o.args[0];
+    const auto mode = timing_mode(o.mode);
+    if (!mode) return usage_error("--mode: \"" + o.mode + "\" is none of slack, forgiving, strict");
+    std::optional<double> for_seconds;
+    if (!o.for_seconds.empty()) {
+        for_seconds = read_number("--for", o.for_seconds, 0.001, 366.0 * 24 * 3600, "s");
+        if (!for_seconds) return kUsageError;
+    }
+
+    // The file's form first, before anything is opened; its steps against the
+    // interface's limits once it is.
+    const vst::ParamsCheck any = [](double, double, double) { return 0u; };
+    const vst::LoadResult form = vst::load_program_file(file, '.', any);
+    if (!form.ok()) return usage_error(file + ": " + console_text(vst::load_error_message(*form.error)));
+    if (form.ring.empty()) return usage_error(file + ": no step; a program needs at least one");
+
+    std::string name;
+    if (const int status = choose_interface(log, o.args.size() > 1 ? o.args[1] : std::string(), name)) return status;
+    if (const int status = open_interface(name)) return status;
+    const vst::LoadResult loaded = vst::load_program_file(
+        file, '.', [](double w, double in, double out) { return vs_Valid_Params(w, in, out); });
+    if (!loaded.ok())
+        return usage_error(file + ": " + console_text(vst::load_error_message(*loaded.error)) + "\n(outside the limits of \"" +
+                           name + "\"; nothing was sent)");  // left open: closing would move it
+
+    vst::Clock& system = vst::system_clock();
+    Timing timing(system);
+    std::optional<std::int64_t> end;
+    if (for_seconds) end = timing.now() + timing.ticks(*for_seconds * 1000);
+    RunClock clock(system, timing, end);
+    ConsoleHost host(clock, timing, *mode);
+    ConsoleDialogs dialogs;
+    vst::ProgramRunner runner(host, dialogs, clock);
+    const vst::RunEnd how = runner.run(loaded.ring);
+    std::printf("%s\n", host.summary().c_str());
+
+    int status = kSuccess;
+    if (!host.failed_call().empty())
+        status = library_error(host.failed_call(), host.failed_result());
+    else if (how != vst::RunEnd::Stopped)
+        status = kLibraryError;  // the runner has said why
+    else if (stop_signal())
+        status = stopped_status();
+    const int closed = close_interface();
+    return status != kSuccess ? status : closed;
+}
+
+}  // namespace vsctl

@@ -1,0 +1,301 @@
+#include "vsCtlSession.h"
+
+// Only read here; names are compared as bytes, as the library does.
+#define SI_IMPLEMENTATION
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#include "vsPlatform.h"
+#if !defined(_WIN32)
+#include "vsMessageQueue.h"
+#endif
+
+namespace vsctl {
+
+namespace {
+
+#define VS_CODE(name) {name, #name}
+struct CodeName {
+    vs_Result code;
+    const char* name;
+};
+const CodeName kCodeNames[] = {
+    VS_CODE(vs_No_Error), VS_CODE(vs_Err_Port_Already_Open), VS_CODE(vs_Err_Port_Already_Closed),
+    VS_CODE(vs_Err_Port_Not_Initialised), VS_CODE(vs_Err_Port_Not_Opened), VS_CODE(vs_Err_No_Response),
+    VS_CODE(vs_Err_Cannot_Connect), VS_CODE(vs_Err_Port_Settings_Locked), VS_CODE(vs_Err_Driver_Not_Initiated),
+    VS_CODE(vs_Err_Not_In_Comm_Control), VS_CODE(vs_Err_Unexpected_Response),
+    VS_CODE(vs_Err_Control_Software_Internal), VS_CODE(vs_Err_Comm_Set_Position),
+    VS_CODE(vs_Err_Comm_Set_Position_Enable), VS_CODE(vs_Err_Comm_Set_Position_Params), VS_CODE(vs_Err_Comm_Write),
+    VS_CODE(vs_Err_Comm_Send_Command), VS_CODE(vs_Err_No_Default_Port_Settings),
+    VS_CODE(vs_Err_Start_External_Control), VS_CODE(vs_Err_End_External_Control),
+    VS_CODE(vs_Err_Set_External_Control_Flag), VS_CODE(vs_Err_Nil_Return_Pointer), VS_CODE(vs_Err_Invalid_Position),
+    VS_CODE(vs_Err_Invalid_Program), VS_CODE(vs_Err_Invalid_Wavelength), VS_CODE(vs_Err_Invalid_In_Slit_Width),
+    VS_CODE(vs_Err_Invalid_Out_Slit_Width), VS_CODE(vs_Err_Invalid_Time), VS_CODE(vs_Err_Invalid_Baud_Rate),
+    VS_CODE(vs_Err_Invalid_Comm_Port), VS_CODE(vs_Err_Invalid_Scan_Step), VS_CODE(vs_Err_Get_Position),
+    VS_CODE(vs_Err_Get_Wavelength), VS_CODE(vs_Err_IO_Card_Not_Supported), VS_CODE(vs_Err_IO_Init_Failed),
+    VS_CODE(vs_Err_IO_Not_Initiated), VS_CODE(vs_Err_No_IO_Library), VS_CODE(vs_Err_Buffer_Exception),
+    VS_CODE(vs_Err_IO_Query_Exception), VS_CODE(vs_Err_IO_Start_Failed), VS_CODE(vs_Err_File_Not_Found),
+    VS_CODE(vs_Err_Load_Defaults), VS_CODE(vs_Err_IO_In_Use), VS_CODE(vs_Err_No_Analogue_Output),
+    VS_CODE(vs_Err_Analogue_Operations), VS_CODE(vs_Err_Analogue_Range), VS_CODE(vs_Err_Analogue_Configure),
+    VS_CODE(vs_Err_Analogue_Write), VS_CODE(vs_Err_No_Digital_Input), VS_CODE(vs_Err_Digital_Input_Resolution),
+    VS_CODE(vs_Err_Digital_Input_Operations), VS_CODE(vs_Err_Digital_Input_Notify),
+    VS_CODE(vs_Err_Digital_Input_Configure), VS_CODE(vs_Err_Digital_Input_Start), VS_CODE(vs_Err_Digital_Input_Read),
+    VS_CODE(vs_Err_No_Digital_Output), VS_CODE(vs_Err_Digital_Output_Resolution),
+    VS_CODE(vs_Err_Digital_Output_Operations), VS_CODE(vs_Err_Digital_Output_Configure),
+    VS_CODE(vs_Err_Digital_Output_Write), VS_CODE(vs_Err_Wavelength_Range), VS_CODE(vs_Err_Wavelength_Conversion),
+    VS_CODE(vs_Err_Bandwidth_Range), VS_CODE(vs_Err_Bandwidth_Conversion), VS_CODE(vs_Err_Slit_Voltage_Conversion),
+    VS_CODE(vs_Err_Grating_Lines), VS_CODE(vs_Err_Slit_Width_Conversion), VS_CODE(vs_Err_Invalid_Handle),
+    VS_CODE(vs_Err_Unhandled),
+};
+#undef VS_CODE
+
+// The library's messages break lines with CR LF.
+std::string plain_lines(const char* text) {
+    std::string out;
+    for (const char* c = text ? text : ""; *c; ++c)
+        if (*c != '\r') out += *c;
+    return out;
+}
+
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void on_stop_signal(int signal) { g_stop_signal.store(signal, std::memory_order_relaxed); }
+
+// --- Log forwarding: the callback is a plain function, so its state is here.
+bool g_skip_bare_line = false;
+int g_forwarded = 0;
+
+void forward_log_line(std::uint32_t, const char* text) {
+    // Installing a callback first hands it the bare text; the same text
+    // follows as a whole log line when the library can write its log.
+    if (g_skip_bare_line) {
+        g_skip_bare_line = false;
+        return;
+    }
+    ++g_forwarded;
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string folder_of(const std::string& path) {
+    std::size_t cut = path.size();
+    while (cut > 0 && !vsp::is_separator(path[cut - 1])) --cut;
+    return path.substr(0, cut);
+}
+
+std::string with_separator(std::string folder) {
+    if (!folder.empty() && !vsp::is_separator(folder.back())) folder += vsp::separator();
+    return folder;
+}
+
+}  // namespace
+
+std::string result_name(vs_Result code) {
+    for (const CodeName& c : kCodeNames)
+        if (c.code == code) return c.name;
+    return "result " + std::to_string(code);
+}
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "vsctl: %s\n", message.c_str());
+    return kUsageError;
+}
+
+int failure(const std::string& message) {
+    std::fprintf(stderr, "vsctl: %s\n", message.c_str());
+    return kLibraryError;
+}
+
+void print_driver_reports() {
+    // Each call takes one report off the queue; a bound guards against a
+    // satellite whose count never falls.
+    for (int i = 0; i < 100 && vs_Num_Driver_Errors() > 0; ++i) {
+        const char* text = vs_Last_Driver_Error();
+        if (!text) break;
+        std::fprintf(stderr, "vsctl: driver report: %s\n", plain_lines(text).c_str());
+    }
+}
+
+int library_error(const std::string& call, vs_Result code) {
+    std::fprintf(stderr, "vsctl: %s failed: %s (%u): %s\n", call.c_str(), result_name(code).c_str(),
+                 static_cast<unsigned>(code), plain_lines(vs_Char_Error_String(code)).c_str());
+    print_driver_reports();
+    return kLibraryError;
+}
+
+void install_stop_handlers() {
+    std::signal(SIGINT, on_stop_signal);
+    std::signal(SIGTERM, on_stop_signal);
+}
+
+int stop_signal() { return g_stop_signal.load(std::memory_order_relaxed); }
+
+int stopped_status() { return 128 + stop_signal(); }
+
+void pump_messages() {
+#if defined(_WIN32)
+    vsp::pump_messages();
+#else
+    vsp_pump_messages();
+#endif
+}
+
+LogFollower::LogFollower(const LogSettings& settings) : settings_(settings) {
+    if (!settings_.on) return;
+    // Level 3 lets the library pass on its INFO line about the new callback,
+    // which shows whether it can write its log at all.
+    vs_Set_Debug_Level(3, 0);
+    g_skip_bare_line = true;
+    g_forwarded = 0;
+    vs_Install_Debug_Callback(forward_log_line);
+    g_skip_bare_line = false;
+    if (g_forwarded == 0)
+        std::fprintf(stderr,
+                     "vsctl: --log: the library passes on only the lines it can write to its log file, and it "
+                     "cannot write %svsLibrary.txt\n",
+                     folder_of(vs_Library_Path_Str()).c_str());
+    apply();
+}
+
+LogFollower::~LogFollower() {
+    if (settings_.on) vs_Install_Debug_Callback(nullptr);
+}
+
+void LogFollower::apply() const {
+    if (settings_.on) vs_Set_Debug_Level(settings_.level, settings_.calls ? 1 : 0);
+}
+
+int list_interfaces(const LogFollower& log, std::vector<std::string>& names) {
+    names.clear();
+    char buffer[256];
+    const vs_Result result = vs_Query_IO(0, buffer, sizeof buffer);
+    log.apply();
+    if (result != vs_No_Error) return library_error("vs_Query_IO", result);
+    for (std::uint32_t i = 1;; ++i) {
+        const char* name = vs_Name_IO(i);
+        if (!name) break;
+        names.emplace_back(name);
+    }
+    return kSuccess;
+}
+
+std::string settings_file() {
+    for (const std::string& folder :
+         {folder_of(vs_Library_Path_Str()), with_separator(vsp::windows_directory()),
+          with_separator(vsp::system_directory())}) {
+        const std::string candidate = folder + "vsLibrary.ini";
+        if (vsp::file_exists(candidate)) return candidate;
+    }
+    return {};
+}
+
+std::string default_interface_name(const std::string& settings_path) {
+    if (settings_path.empty()) return {};
+    CSimpleIniA ini;  // section and key names in any case
+    if (ini.LoadFile(settings_path.c_str()) < 0) return {};
+    // As the library reads it: CARD's Data, replaced by INTERFACE's Name
+    // whenever that section exists.
+    std::string name;
+    if (ini.GetSection("CARD")) name = ini.GetValue("CARD", "Data", "");
+    if (ini.GetSection("INTERFACE")) name = ini.GetValue("INTERFACE", "Name", "");
+    return name;
+}
+
+int choose_interface(const LogFollower& log, const std::string& requested, std::string& chosen) {
+    std::vector<std::string> names;
+    if (const int status = list_interfaces(log, names)) return status;
+    std::string wanted = requested;
+    std::string origin = "no interface named";
+    if (wanted.empty()) {
+        wanted = default_interface_name(settings_file());
+        origin = "the settings file's default interface is";
+    }
+    if (wanted.empty()) {
+        if (names.empty()) return failure("no interface is offered: no satellite found one");
+        chosen = names.front();
+        return kSuccess;
+    }
+    for (const std::string& name : names)
+        if (name == wanted) {
+            chosen = name;
+            return kSuccess;
+        }
+    std::string message = origin + " \"" + wanted + "\"; ";
+    if (names.empty()) return usage_error(message + "no interface is offered at all");
+    message += "the interfaces are:";
+    for (const std::string& name : names) message += "\n  " + name;
+    return usage_error(message);
+}
+
+int open_interface(const std::string& name) {
+    const vs_Result result = vs_Open_IO(0, name.c_str());
+    if (result != vs_No_Error) return library_error("vs_Open_IO(\"" + name + "\")", result);
+    return kSuccess;
+}
+
+int close_interface() {
+    const vs_Result result = vs_Close_IO();
+    if (result != vs_No_Error) return library_error("vs_Close_IO", result);
+    return kSuccess;
+}
+
+std::string satellite_name(std::uint32_t handle) {
+    const std::uint32_t id = handle & 0xFFFFu;
+    switch (id) {
+        case 1:
+            return "vsDACDummy";
+        case 2:
+            return "vsDACUSB";
+        default:
+            return "satellite " + std::to_string(id);
+    }
+}
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto escaped = [](unsigned char c) {
+        const char* digits = "0123456789abcdef";
+        return std::string("\\u00") + digits[c >> 4] + digits[c & 15];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = byte(i);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            out += escaped(c);
+        } else if (c >= 0x80) {
+            // Length of a well-formed UTF-8 sequence starting here, or 0.
+            std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+            for (std::size_t k = 1; k < length; ++k)
+                if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) length = 0;
+            if (length > 2) {
+                // No overlong forms, no surrogates, nothing above U+10FFFF.
+                const unsigned char second = byte(i + 1);
+                if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
+                    (c == 0xF4 && second > 0x8F))
+                    length = 0;
+            }
+            if (length == 0) {
+                out += escaped(c);
+            } else {
+                out.append(text, i, length);
+                i += length;
+                continue;
+            }
+        } else {
+            out += static_cast<char>(c);
+        }
+        ++i;
+    }
+    return out + "\"";
+}
+
+}  // namespace vsctl

@@ -1,0 +1,88 @@
+// What every vsctl command shares: exit statuses and error reports, stopping
+// on Ctrl-C, following the library's log, the message queue that keeps USB
+// controllers alive, and choosing, opening and closing an interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vsLibrary.h"
+
+namespace vsctl {
+
+constexpr int kSuccess = 0;
+constexpr int kLibraryError = 1;
+constexpr int kUsageError = 2;
+
+// "vsctl: " + message on standard error; returns kUsageError, or for a
+// failure that is not the user's, kLibraryError.
+int usage_error(const std::string& message);
+int failure(const std::string& message);
+// The failed call, the code's name and message, then the driver reports, on
+// standard error; returns kLibraryError.
+int library_error(const std::string& call, vs_Result code);
+void print_driver_reports();
+std::string result_name(vs_Result code);  // "vs_Err_Invalid_Wavelength", or the number
+
+// --- Stopping ------------------------------------------------------------------
+
+// Ctrl-C and SIGTERM only set a flag, which the commands read between steps.
+void install_stop_handlers();
+int stop_signal();  // 0 until one arrived
+int stopped_status();  // 128 + the signal
+
+// --- Message queue -----------------------------------------------------------------
+
+// Runs the due timers of this thread (the USB satellite's keep-alive among
+// them); the thread that loaded the library must call it while it waits.
+void pump_messages();
+
+// --- Log -----------------------------------------------------------------------------
+
+struct LogSettings {
+    bool on = false;
+    std::int32_t level = 3;
+    bool calls = false;
+};
+
+// Forwards the library's log lines to standard output for the life of the
+// object. Loading the interface setup may change the library's level, so the
+// follower sets it again after each interface query.
+class LogFollower {
+public:
+    explicit LogFollower(const LogSettings& settings);
+    ~LogFollower();
+    LogFollower(const LogFollower&) = delete;
+    LogFollower& operator=(const LogFollower&) = delete;
+    void apply() const;
+
+private:
+    LogSettings settings_;
+};
+
+// --- Interfaces --------------------------------------------------------------------
+
+// The free interfaces, from a fresh query. 0, or the exit status after the
+// error is reported.
+int list_interfaces(const LogFollower& log, std::vector<std::string>& names);
+
+// The interface a command acts on: `requested`, or when it is empty the
+// settings file's default, else the first listed. Refuses names nobody offers.
+int choose_interface(const LogFollower& log, const std::string& requested, std::string& chosen);
+
+// The settings file the library reads ("" when there is none), and its
+// default interface name.
+std::string settings_file();
+std::string default_interface_name(const std::string& settings_path);
+
+int open_interface(const std::string& name);
+int close_interface();
+
+// Satellite id (low 16 bits of a handle) and its module name when known.
+std::string satellite_name(std::uint32_t handle);
+
+// JSON string literal; bytes that are not UTF-8 are written as \u00XX.
+std::string json_string(const std::string& text);
+
+}  // namespace vsctl
