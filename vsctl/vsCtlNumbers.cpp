@@ -78,7 +78,7 @@ NumberArgument number_argument(std::string_view what, std::string_view text, dou
     return result;
 }
 
-std::string shortest(double value) { return to_chars_text(value, std::chars_format::general, -1); }
+std::string shortest(double value) { return to_chars_text(value, std::chars_format::fixed, -1); }
 
 std::string fixed(double value, int decimals) { return to_chars_text(value, std::chars_format::fixed, decimals); }
 

@@ -26,8 +26,8 @@ struct NumberArgument {
 NumberArgument number_argument(std::string_view what, std::string_view text, double min, double max,
                                std::string_view unit);
 
-// Text of a number with '.' as the decimal point: shortest form that reads
-// back the same, or fixed decimals.
+// Text of a number with '.' as the decimal point and no exponent: the
+// shortest that reads back the same, or with fixed decimals.
 std::string shortest(double value);
 std::string fixed(double value, int decimals);
 

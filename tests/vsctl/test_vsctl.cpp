@@ -1,0 +1,489 @@
+// vsctl as a user runs it: the real program in a folder of its own with the
+// satellites a case needs (the dummy, the recording satellite, the USB
+// satellite over the simulated controller), through the shell, reading what
+// it prints, what it writes and what the recording satellite received.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vsFreshProgram.h"
+#include "vsPlatform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+const std::string kExe = ".exe";
+#else
+const std::string kExe;
+#endif
+
+fs::path build_folder() { return fs::path(vsp::executable_path()).parent_path().parent_path(); }
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string without_cr(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool starts_with(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// A program folder holding vsctl, the named satellites and the given files.
+class Folder {
+public:
+    explicit Folder(const std::vector<std::string>& satellites,
+                    const std::vector<std::pair<std::string, std::string>>& files = {}) {
+        const fs::path bin = build_folder() / "bin";
+        fs::copy_file(bin / ("vsctl" + kExe), dir() / ("vsctl" + kExe));
+#ifdef _WIN32
+        fs::copy_file(bin / "vsLibrary.dll", dir() / "vsLibrary.dll");
+#endif
+        for (const std::string& name : satellites) {
+            const std::string file = name + vsp::module_suffix();
+            for (const char* from : {"satellites", "test-satellites"})
+                if (fs::exists(build_folder() / from / file)) fs::copy_file(build_folder() / from / file, dir() / file);
+            EXPECT_TRUE(fs::exists(dir() / file)) << file;
+        }
+        for (const auto& [name, content] : files) std::ofstream(dir() / name, std::ios::binary) << content;
+    }
+
+    const fs::path& dir() const { return temp_.path; }
+    std::string text(const std::string& name) const { return read_text(dir() / name); }
+
+    // The simulated USB controllers stand in for the D2XX driver.
+    void use_simulator() {
+#ifdef _WIN32
+        fs::copy_file(build_folder() / "ftdisim" / "FTD2XX.dll", dir() / "FTD2XX.dll");
+#else
+        environment_ = "LD_LIBRARY_PATH=" + quote((build_folder() / "ftdisim").string()) + " ";
+#endif
+    }
+
+    // Every call the recording satellite received, in order.
+    std::vector<std::string> calls() const { return lines_of(text(std::string("vsDACRecorder") + vsp::module_suffix() + ".calls")); }
+
+    Outcome vsctl(const std::vector<std::string>& args) const {
+        std::string command = "vsctl" + kExe;
+        for (const std::string& a : args) command += " " + quote(a);
+#ifdef _WIN32
+        command = "cd /d " + quote(dir().string()) + " && " + command + " >vsctl.out 2>vsctl.err";
+#else
+        command = "cd " + quote(dir().string()) + " && " + environment_ + "./" + command + " >vsctl.out 2>vsctl.err";
+#endif
+        return finish(std::system(command.c_str()));
+    }
+
+#ifndef _WIN32
+    // Runs a scan in the background, sends it `signal` once the CSV file
+    // holds `rows` steps, and waits for it.
+    Outcome interrupted_scan(const std::vector<std::string>& args, const char* signal, int rows) const {
+        std::string command = "./vsctl";
+        for (const std::string& a : args) command += " " + quote(a);
+        const std::string script = "cd " + quote(dir().string()) + " || exit 99; " + environment_ + command +
+                                   " >vsctl.out 2>vsctl.err & pid=$!; "
+                                   "while kill -0 $pid 2>/dev/null && [ \"$(cat scan.csv 2>/dev/null | wc -l)\" -le " +
+                                   std::to_string(rows) + " ]; do sleep 0.05; done; kill -" + signal +
+                                   " $pid; wait $pid";
+        return finish(std::system(script.c_str()));
+    }
+#endif
+
+private:
+    static std::string quote(const std::string& text) {
+#ifdef _WIN32
+        return "\"" + text + "\"";
+#else
+        std::string quoted = "'";
+        for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+#endif
+    }
+
+    Outcome finish(int system_status) const {
+        Outcome o;
+#ifdef _WIN32
+        o.status = system_status;
+#else
+        o.status = WIFEXITED(system_status) ? WEXITSTATUS(system_status) : -1;
+#endif
+        o.out = without_cr(text("vsctl.out"));
+        o.err = without_cr(text("vsctl.err"));
+        return o;
+    }
+
+    vs::test::TempFolder temp_;
+    std::string environment_;
+};
+
+const std::vector<std::string> kDummyNames = {
+    "1200 Line Dummy Velospec", "1400 Line Dummy Velospec", "1600 Line Dummy Velospec", "1800 Line Dummy Velospec",
+    "2000 Line Dummy Velospec", "2200 Line Dummy Velospec", "2400 Line Dummy Velospec", "2600 Line Dummy Velospec"};
+
+// A setting file that leaves the instrument alone when an interface closes.
+const std::pair<std::string, std::string> kCloseOnly = {
+    "vsLibrary.ini", "[INTERFACE]\nZeroOnInterfaceClose=0\nCloseAllShuttersOnInterfaceClose=0\n"};
+
+std::string recorder_cfg_name() { return std::string("vsDACRecorder") + vsp::module_suffix() + ".cfg"; }
+
+// The CSV file's rows as fields.
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : lines_of(text)) {
+        std::vector<std::string> fields;
+        std::stringstream in(line);
+        for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+        if (!line.empty() && line.back() == ',') fields.emplace_back();
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+std::vector<std::string> calls_starting(const std::vector<std::string>& calls, const std::string& start) {
+    std::vector<std::string> found;
+    for (const std::string& c : calls)
+        if (starts_with(c, start)) found.push_back(c);
+    return found;
+}
+
+// The value printed after `label` on its line of the move report.
+std::string reported(const std::string& out, const std::string& label) {
+    for (const std::string& line : lines_of(out))
+        if (starts_with(line, "  " + label)) {
+            std::stringstream in(line.substr(2 + label.size()));
+            std::string value;
+            in >> value;
+            return value;
+        }
+    return {};
+}
+
+TEST(VsctlList, FreeInterfacesAsTextAndJson) {
+    const Folder dummy({"vsDACDummy"});
+    const Outcome text = dummy.vsctl({"list"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    std::string expected_text, expected_json;
+    for (const std::string& name : kDummyNames) {
+        expected_text += name + "\n";
+        expected_json += std::string(expected_json.empty() ? "\n  " : ",\n  ") + "{\"name\": \"" + name + "\"}";
+    }
+    EXPECT_EQ(text.out, expected_text);
+
+    const Outcome json = dummy.vsctl({"list", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"interfaces\": [" + expected_json + "\n]}\n");
+
+    // Names come from devices: JSON escapes what it must, and bytes that are
+    // not UTF-8.
+    const Folder recorder({"vsDACRecorder"}, {{recorder_cfg_name(), "names=Say \"hi\",Back\\slash,Caf\xE9\n"}});
+    const Outcome odd = recorder.vsctl({"list", "--json"});
+    EXPECT_EQ(odd.status, 0) << odd.err;
+    EXPECT_EQ(odd.out,
+              "{\"interfaces\": [\n  {\"name\": \"Say \\\"hi\\\"\"},\n  {\"name\": \"Back\\\\slash\"},\n"
+              "  {\"name\": \"Caf\\u00e9\"}\n]}\n");
+}
+
+TEST(VsctlList, AllShowsSatelliteCalibrationAndLimits) {
+    const Folder dummy({"vsDACDummy"});
+    const Outcome text = dummy.vsctl({"list", "--all"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.out, "1200 Line Dummy Velospec\n  satellite   vsDACDummy, handle 0x")) << text.out;
+    EXPECT_TRUE(contains(text.out, "  grating     1200 lines/mm, 0.132885 to 4.792537 V\n"
+                                   "  wavelength  300 to 800 nm\n"
+                                   "  in slit     0 to 38 nm, driven\n"
+                                   "  out slit    0 to 31 nm, driven\n"))
+        << text.out;
+    EXPECT_EQ(lines_of(text.out).size(), 6 * kDummyNames.size());
+
+    const Outcome json = dummy.vsctl({"list", "--all", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(contains(json.out, "{\"name\": \"2600 Line Dummy Velospec\", \"satellite\": {\"id\": 1, \"module\": "
+                                   "\"vsDACDummy\"}, \"handle\": "))
+        << json.out;
+    EXPECT_TRUE(contains(json.out, "\"grating_lines\": 2600, \"wavelength_nm\": {\"min\": "));
+    EXPECT_TRUE(contains(json.out, "\"in_slit\": {\"bandwidth_nm\": {\"min\": 0, \"max\": 38}, \"driven\": true}"));
+}
+
+TEST(VsctlMove, PrintsTheVoltagesTheSatelliteReceives) {
+    const Folder f({"vsDACRecorder"});
+    const Outcome o = f.vsctl({"move", "Recorder B", "550", "2", "3"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string grating = reported(o.out, "grating"), in = reported(o.out, "in slit"),
+                      out = reported(o.out, "out slit");
+    ASSERT_FALSE(grating.empty()) << o.out;
+    const auto sets = calls_starting(f.calls(), "ISet_Params");
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets.front(), "ISet_Params Recorder B " + in + " " + grating + " " + out);
+    // Then closed as the settings say: by default zeroed and shut.
+    const auto calls = f.calls();
+    EXPECT_EQ(calls.back(), "IClose Recorder B");
+    EXPECT_EQ(sets.size(), 2u);
+}
+
+TEST(VsctlMove, WaitsForReadyWithinTheTimeout) {
+    struct Case {
+        const char* satellite;
+        std::vector<std::string> args;
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"vsDACDummy", {"move", "600", "--wait"}, 0, "ms until ready"},
+        // The recording satellite never reports its exit slit ready.
+        {"vsDACRecorder", {"move", "600", "--wait", "--timeout", "0.2"}, 1, "was not ready after 0.2 s"},
+    };
+    for (const Case& c : cases) {
+        const Folder f({c.satellite});
+        const Outcome o = f.vsctl(c.args);
+        EXPECT_EQ(o.status, c.status) << c.satellite << "\n" << o.out << o.err;
+        EXPECT_TRUE(contains(o.out + o.err, c.text)) << c.satellite << "\n" << o.out << o.err;
+    }
+}
+
+TEST(VsctlScan, StepsInOrderAndWritesTheCsv) {
+    struct Case {
+        std::vector<std::string> range;
+        std::vector<std::string> wavelengths;
+    };
+    const Case cases[] = {
+        {{"500", "510", "--step", "5"}, {"500.0000", "505.0000", "510.0000"}},
+        {{"510", "500", "--step", "4"}, {"510.0000", "506.0000", "502.0000"}},  // 500 is off the grid
+    };
+    for (const Case& c : cases) {
+        const Folder f({"vsDACRecorder"}, {kCloseOnly});
+        std::vector<std::string> args = {"scan", "Recorder A"};
+        args.insert(args.end(), c.range.begin(), c.range.end());
+        args.insert(args.end(), {"--dwell", "1", "--csv", "scan.csv"});
+        const Outcome o = f.vsctl(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+
+        const auto rows = csv_rows(f.text("scan.csv"));
+        ASSERT_EQ(rows.size(), c.wavelengths.size() + 1);
+        EXPECT_EQ(rows[0], (std::vector<std::string>{"step", "wavelength_nm", "grating_V", "in_slit_V", "out_slit_V",
+                                                      "settle_ms", "late_ms"}));
+        const auto sets = calls_starting(f.calls(), "ISet_Params");
+        ASSERT_EQ(sets.size(), c.wavelengths.size());
+        for (std::size_t k = 0; k < c.wavelengths.size(); ++k) {
+            const auto& row = rows[k + 1];
+            ASSERT_EQ(row.size(), 7u);
+            EXPECT_EQ(row[0], std::to_string(k + 1));
+            EXPECT_EQ(row[1], c.wavelengths[k]);
+            EXPECT_EQ(sets[k], "ISet_Params Recorder A " + row[3] + " " + row[2] + " " + row[4]);
+            EXPECT_EQ(row[5], "") << "the recording satellite is never ready";
+            EXPECT_GE(std::atof(row[6].c_str()), 0.0);
+            EXPECT_TRUE(contains(o.out, "step " + std::to_string(k + 1) + "/" + std::to_string(c.wavelengths.size()) +
+                                            "  " + c.wavelengths[k] + " nm"))
+                << o.out;
+        }
+    }
+
+    // The dummy settles within a generous dwell: every step has its time.
+    const Folder dummy({"vsDACDummy"});
+    const Outcome o = dummy.vsctl({"scan", "500", "502", "--dwell", "30", "--csv", "scan.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto rows = csv_rows(dummy.text("scan.csv"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (std::size_t k = 1; k < rows.size(); ++k) EXPECT_GT(std::atof(rows[k][5].c_str()), 0.0) << k;
+}
+
+TEST(VsctlScan, CtrlCStopsAndClosesAsTheSettingsSay) {
+#ifdef _WIN32
+    GTEST_SKIP() << "signals are sent from a POSIX shell";
+#else
+    struct Case {
+        const char* signal;
+        std::vector<std::pair<std::string, std::string>> files;
+        int status;
+        std::vector<std::string> close;  // the calls that end the record, by their start
+    };
+    const Case cases[] = {
+        {"INT", {}, 130,
+         {"ISet_Params Recorder A", "IShut_Both_Slits Recorder A 1", "IShut_Grating Recorder A 1", "IClose Recorder A"}},
+        {"TERM", {kCloseOnly}, 143, {"IClose Recorder A"}},
+    };
+    for (const Case& c : cases) {
+        const Folder f({"vsDACRecorder"}, c.files);
+        const Outcome o = f.interrupted_scan({"scan", "Recorder A", "300", "800", "--dwell", "50", "--csv", "scan.csv"},
+                                             c.signal, 3);
+        EXPECT_EQ(o.status, c.status) << c.signal << "\n" << o.err;
+        EXPECT_TRUE(contains(o.err, "vsctl: scan stopped after ")) << o.err;
+
+        // Every step sent is in the file, each line whole.
+        const auto rows = csv_rows(f.text("scan.csv"));
+        ASSERT_GE(rows.size(), 4u);
+        for (const auto& row : rows) EXPECT_EQ(row.size(), 7u);
+        const auto calls = f.calls();
+        ASSERT_GE(calls.size(), c.close.size());
+        const std::size_t scan_sets = calls_starting(calls, "ISet_Params").size() - (c.files.empty() ? 1 : 0);
+        EXPECT_EQ(scan_sets, rows.size() - 1);
+        for (std::size_t k = 0; k < c.close.size(); ++k)
+            EXPECT_TRUE(starts_with(calls[calls.size() - c.close.size() + k], c.close[k]))
+                << c.signal << ": " << calls[calls.size() - c.close.size() + k];
+    }
+#endif
+}
+
+TEST(VsctlKeepAlive, PingsTheControllerDuringALongDwell) {
+    Folder f({"vsDACUSB"});
+    f.use_simulator();
+    const Outcome o =
+        f.vsctl({"--log", "--level", "4", "scan", "Velospec USB S/N:VS000001", "500", "501", "--dwell", "2500"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto lines = lines_of(o.out);
+    std::vector<std::size_t> moves;
+    int pings_between = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (contains(lines[i], "Parameter setting successful, Grate:50")) moves.push_back(i);
+        if (contains(lines[i], "USB watchdog timer ping") && moves.size() == 1) ++pings_between;
+        EXPECT_FALSE(contains(lines[i], "USB write fail")) << lines[i];
+    }
+    ASSERT_EQ(moves.size(), 2u) << o.out;
+    EXPECT_GE(pings_between, 1) << "an idle controller is pinged while the first step dwells\n" << o.out;
+}
+
+TEST(VsctlRefusals, BadInputGivesItsStatusAndMessageWithNothingSent) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+        bool opened;  // checking against the interface's limits opens it
+    };
+    const Case cases[] = {
+        {{"move", "Recorder A", "5,5"}, "WAVELENGTH: \"5,5\" is not a number (write decimals with a point", false},
+        {{"move", "Recorder A", "abc"}, "WAVELENGTH: \"abc\" is not a number", false},
+        {{"move", "Recorder A", "20000"}, "WAVELENGTH: 20000 nm is outside 10 to 10000 nm", false},
+        {{"move", "Recorder A", "500", "2", "2", "2"}, "too many arguments", false},
+        {{"move", "Nobody", "500"}, "no interface named \"Nobody\"; the interfaces are:\n  Recorder A\n", false},
+        {{"move", "--timeout", "0", "500"}, "--timeout: 0 s is outside 0.001 to 3600 s", false},
+        {{"move", "Recorder A", "900"}, "WAVELENGTH: 900 nm is outside the limits of \"Recorder A\": 300 to 800 nm",
+         true},
+        {{"move", "Recorder A", "500", "50"}, "input slit bandwidth 50 nm is outside the limits of \"Recorder A\"",
+         true},
+        {{"scan", "Recorder A", "500", "900"}, "TO: 900 nm is outside the limits of \"Recorder A\"", true},
+        {{"scan", "500", "510", "--dwell", "-1"}, "--dwell: -1 ms is outside 0 to 86400000 ms", false},
+        {{"scan", "500", "510", "--step", "0"}, "--step: 0 nm is outside 0.001 to 10000 nm", false},
+        {{"scan", "500", "510", "--csv", "no-such-folder/scan.csv"}, "--csv: cannot write", false},
+        {{"shut", "lid"}, "\"lid\" is none of grating, in, out, both", false},
+        {{"run", "missing.txt"}, "missing.txt: Cannot open file", false},
+        {{"run", "syntax.txt"},
+         "syntax.txt: Syntax Error On Line 2\nWavelength comma seperator not found\n500 5 5 100", false},
+        {{"run", "outside.txt"}, "outside.txt: Invalid parameters on line 3\n900,2,2,10", true},
+        {{"run", "good.txt", "--mode", "lax"}, "--mode: \"lax\" is none of slack, forgiving, strict", false},
+        {{"--level", "7", "list"}, "--level: 7 is outside 1 to 4", false},
+        {{"frob"}, "unknown command \"frob\"", false},
+        {{"move", "--frob", "500"}, "--frob", false},
+    };
+    for (const Case& c : cases) {
+        const Folder f({"vsDACRecorder"}, {{"syntax.txt", "// header\n500 5 5 100\n"},
+                                           {"outside.txt", "500,2,2,10\n// next\n900,2,2,10\n"},
+                                           {"good.txt", "500,2,2,10\n"}});
+        const Outcome o = f.vsctl(c.args);
+        const std::string what = c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : "") + " ...";
+        EXPECT_EQ(o.status, 2) << what << "\n" << o.err;
+        EXPECT_TRUE(contains(o.err, c.message)) << what << "\n" << o.err;
+        const auto calls = f.calls();
+        EXPECT_EQ(calls_starting(calls, "IInit").size(), c.opened ? 1u : 0u) << what;
+        for (const char* sent : {"ISet_Params", "IShut", "IClose"})
+            EXPECT_TRUE(calls_starting(calls, sent).empty()) << what << ": " << sent;
+    }
+}
+
+TEST(VsctlErrors, LibraryErrorNamesTheCodeWithTheDriverReports) {
+    const Folder f({"vsDACRecorder"}, {{recorder_cfg_name(), "init_result=4353\nerrors=Cable unplugged\n"}});
+    const Outcome o = f.vsctl({"move", "Recorder A", "500"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(contains(o.err, "vsctl: vs_Open_IO(\"Recorder A\") failed: vs_Err_IO_Init_Failed (4353): ")) << o.err;
+    EXPECT_TRUE(contains(o.err, "vsctl: driver report: Cable unplugged\n")) << o.err;
+}
+
+TEST(VsctlRun, PlaysThroughTheSharedRunnerUntilItsStopLimit) {
+    // Steps of 0 ms always start late, so each mode's overrun limit stops the
+    // run after a known number of steps; the run starts with the last step.
+    const std::string program = "500,2,2,0\n550,2,2,0\nCLOSE_SHUTTER\n600,2,2,0\n";
+    struct Case {
+        const char* mode;
+        std::size_t steps;
+        const char* title;
+    };
+    const Case cases[] = {{"strict", 2, "Strict timing errors."},
+                          {"forgiving", 51, "Forgiving timing errors."},
+                          {"slack", 251, "Slack Timing errors."}};
+    for (const Case& c : cases) {
+        const Folder f({"vsDACRecorder"}, {kCloseOnly, {"program.txt", program}});
+        const Outcome o = f.vsctl({"run", "program.txt", "Recorder A", "--mode", c.mode});
+        EXPECT_EQ(o.status, 1) << c.mode << "\n" << o.err;
+        EXPECT_TRUE(contains(o.err, c.title)) << o.err;
+        EXPECT_TRUE(contains(o.out, "run: " + std::to_string(c.steps) + " steps in ")) << o.out;
+
+        const auto sets = calls_starting(f.calls(), "ISet_Params");
+        const auto shutters = calls_starting(f.calls(), "IShut_Both_Slits");
+        ASSERT_EQ(sets.size(), c.steps) << c.mode;
+        ASSERT_EQ(shutters.size(), c.steps) << c.mode;
+        for (std::size_t k = 0; k < c.steps; ++k) {
+            EXPECT_EQ(sets[k], sets[k % 3]) << c.mode << " step " << k;
+            // The file's last step, shut, comes first, then the first two.
+            EXPECT_EQ(shutters[k], std::string("IShut_Both_Slits Recorder A ") + (k % 3 == 0 ? "1" : "0"));
+        }
+        EXPECT_NE(sets[0], sets[1]);
+        if (c.steps > 2) {
+            EXPECT_NE(sets[1], sets[2]);
+        }
+    }
+
+    // --for ends a run that keeps its time.
+    const Folder f({"vsDACRecorder"}, {kCloseOnly, {"program.txt", "500,2,2,20\n550,2,2,20\n"}});
+    const Outcome o = f.vsctl({"run", "program.txt", "--for", "0.3"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(contains(o.out, " steps in 0.")) << o.out;
+    EXPECT_EQ(f.calls().back(), "IClose Recorder A");
+}
+
+TEST(VsctlHelp, EveryCommandHasHelpAndAManualEntry) {
+    const Folder f({"vsDACDummy"});
+#ifdef VS_VSCTL_MANUAL
+    const std::string manual = read_text(VS_VSCTL_MANUAL);
+    ASSERT_FALSE(manual.empty());
+#endif
+    for (const char* command : {"list", "info", "move", "shut", "open", "scan", "run"}) {
+        const Outcome o = f.vsctl({command, "--help"});
+        EXPECT_EQ(o.status, 0) << command;
+        EXPECT_TRUE(contains(o.out, std::string("Usage: vsctl ") + command)) << o.out;
+#ifdef VS_VSCTL_MANUAL
+        EXPECT_TRUE(contains(manual, std::string(".SS vsctl ") + command)) << command;
+#endif
+    }
+    const Outcome top = f.vsctl({"--help"});
+    EXPECT_EQ(top.status, 0);
+    EXPECT_TRUE(contains(top.out, "EXIT STATUS")) << top.out;
+}
+
+}  // namespace
