@@ -183,9 +183,12 @@ Drive drive_values(double wavelength, double in_bandwidth, double out_bandwidth)
 ReadyPoll poll_ready(Timing& timing, std::int64_t from, std::int64_t until) {
     ReadyPoll poll;
     std::int64_t cost = 0;
+    // A poll must not run into the next deadline: twice the last one's cost
+    // and 20 us are kept free before it.
+    const std::int64_t margin = timing.ticks(0.02);
     for (;;) {
         const std::int64_t before = timing.now();
-        if (before + cost > until || stop_signal()) return poll;
+        if (before + 2 * cost + margin > until || stop_signal()) return poll;
         std::uint32_t grating = 0, in_slit = 0, out_slit = 0;
         poll.result = vs_Get_Ready(&grating, &in_slit, &out_slit);
         const std::int64_t after = timing.now();
