@@ -294,11 +294,13 @@ class Monochromator:
             return f"Scanning {scan.points[0]:g} to {scan.points[-1]:g} nm: point {scan.index} of {len(scan.points)}."
         return f"Moving to {self.wavelength:g} nm (bandwidths {self.in_bandwidth:g} and {self.out_bandwidth:g} nm)."
 
-    def _device_error(self, error: VsError, doing: str, reports: Optional[list[str]] = None) -> None:
+    def _device_error(self, error: VsError, doing: str, reports: Optional[list[str]] = None, hint: str = "") -> None:
         text = f"{doing} failed: {error.name} ({int(error.code)}): {error.message}"
         reports = list(error.driver_errors) + list(reports or [])
         if reports:
             text += "\nDriver reports: " + "; ".join(reports)
+        if hint:
+            text += "\n" + hint
         self._fault(text)
 
     def _usable(self) -> core.Interface:
@@ -323,7 +325,7 @@ class Monochromator:
                 self.worker.loaded_folder = self.satellite_folder
             iface = core.open(self.interface_name)
         except VsError as error:
-            self._device_error(error, f"Opening {self.label}")
+            self._device_error(error, f"Opening {self.label}", hint=self._offered())
             raise
         except _STARTUP_ERRORS as error:
             self._fault(f"Opening {self.label} failed: {error}")
@@ -346,6 +348,16 @@ class Monochromator:
             self._set_state(DevState.ON, self._idle_status())
         else:
             self._start_settling(f"Open: {self.label}, waiting for the mechanisms to settle.")
+
+    @staticmethod
+    def _offered() -> str:
+        try:
+            names = core.interfaces()
+        except VsError:
+            return ""
+        if not names:
+            return "The library found no interfaces: put the satellites where it looks, or set SatelliteFolder."
+        return "Free interfaces: " + ", ".join(repr(name) for name in names) + "."
 
     def _read_calibration(self) -> None:
         assert self._iface is not None
@@ -574,12 +586,16 @@ class _EventPusher:
 
     def _run(self) -> None:
         with tango.EnsureOmniThread():
+            attributes = self._device.get_device_attr()
             while True:
                 item = self._queue.get()
                 if item is None or self._closed:
                     return
                 name, value = item
                 try:
+                    # Every push takes the device's lock; spare it when nobody listens.
+                    if not attributes.get_attr_by_name(name).change_event_subscribed():
+                        continue
                     if name == "State":
                         self._device.set_state(value)
                         self._device.push_change_event("State")
@@ -842,9 +858,9 @@ class VsMonochromator(Device):
         return self._call(lambda: self._mono.scan(start, stop, step, dwell), "Scan")
 
 
-def main(args: Optional[list[str]] = None, **kwargs: Any) -> Any:
+def main(args: Optional[list[str]] = None, **kwargs: Any) -> None:
     """Runs the device server: ``VsMonochromator <instance> [Tango options]``."""
-    return run((VsMonochromator,), args=args, **kwargs)
+    run((VsMonochromator,), args=args, **kwargs)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import ctypes
 import json
+import multiprocessing
 import os
 import queue
 import shutil
@@ -18,7 +19,7 @@ from pathlib import Path
 from typing import Any, Callable, Iterator, Optional
 
 import tango
-from tango.server import command
+from tango.server import command, device_property
 from tango.test_context import DeviceTestContext
 
 from vslibrary import lowlevel
@@ -65,11 +66,14 @@ def _install_recorder() -> None:
 class RecordedMonochromator(VsMonochromator):
     """VsMonochromator with commands that report what reached the library and drive the simulated controller."""
 
+    SimulatorLibrary = device_property(dtype=str, default_value="", doc="The simulated D2XX library, if any")
+
     def init_device(self) -> None:
         global _simulator
-        if os.environ.get("VS_TANGO_TEST_SIMULATOR") and _simulator is None:
+        self.get_device_properties()
+        if self.SimulatorLibrary and _simulator is None:
             # Loaded by full path before the USB satellite asks for the driver by its bare name.
-            _simulator = ctypes.CDLL(os.environ["VS_TANGO_TEST_SIMULATOR"])
+            _simulator = ctypes.CDLL(self.SimulatorLibrary)
             _simulator.vsSim_Received.restype = ctypes.c_size_t
             _simulator.vsSim_Received.argtypes = [ctypes.c_int, ctypes.POINTER(ctypes.c_uint8), ctypes.c_size_t]
         LibraryWorker.get().call(_install_recorder, WAIT)
@@ -113,11 +117,13 @@ def satellite_folder(folder: Path, name: str) -> str:
 
 
 def start(properties: dict[str, Any], simulator: bool = False) -> DeviceTestContext:
-    """A started server in a process of its own; the caller stops it (or uses it as a context manager)."""
+    """A started server in a process of its own; the caller stops it."""
+    # Each server starts from a clean process, not a fork of this one with
+    # its Tango client state and threads.
+    if multiprocessing.get_start_method(allow_none=True) != "forkserver":
+        multiprocessing.set_start_method("forkserver", force=True)
     if simulator:
-        os.environ["VS_TANGO_TEST_SIMULATOR"] = str(SIMULATOR)
-    else:
-        os.environ.pop("VS_TANGO_TEST_SIMULATOR", None)
+        properties = dict(properties, SimulatorLibrary=str(SIMULATOR))
     context = DeviceTestContext(RecordedMonochromator, process=True, properties=properties, timeout=WAIT)
     context.start()
     return context

@@ -165,6 +165,24 @@ def test_requests_are_refused_while_a_scan_runs_and_when_closed(on):
     finally:
         on.Open()
     assert wait_for(lambda: on.state() == DevState.ON), on.status()
+    with pytest.raises(tango.DevFailed) as caught:
+        on.InBandwidth = 2.0
+    assert caught.value.args[0].reason == "VsMonochromator_NoWavelength", "opened afresh, the wavelength is unknown"
+
+
+def test_an_interface_that_does_not_open_gives_fault_with_the_reason(tmp_path):
+    context = start({"Interface": "No Such Velospec", "SatelliteFolder": satellite_folder(tmp_path, "vsDACDummy")})
+    try:
+        device = context.device
+        assert device.state() == DevState.FAULT
+        status = device.status()
+        assert "vs_Err_IO_Init_Failed (4353): The specified i/o interface could not be initiated." in status
+        assert "Free interfaces: '1200 Line Dummy Velospec', '1400 Line Dummy Velospec'," in status
+        with pytest.raises(tango.DevFailed) as caught:
+            device.Open()
+        assert caught.value.args[0].reason == "vs_Err_IO_Init_Failed"
+    finally:
+        context.stop()
 
 
 def test_two_clients_on_two_threads_reach_the_library_on_one_thread(server, on):
