@@ -7,43 +7,11 @@
 #include <memory>
 #include <utility>
 
+#include "vsText.h"
+
 namespace vst {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Sign, digits with at most one decimal separator, optional exponent; no
-// blanks, no thousands separators, no "inf" or "nan".
-std::optional<double> parse_decimal(std::string_view text, char separator) {
-    std::string plain;
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        if (text[i] == '-') plain += '-';
-        ++i;
-    }
-    std::size_t digits = 0;
-    for (; i < text.size() && is_digit(text[i]); ++i, ++digits) plain += text[i];
-    if (i < text.size() && text[i] == separator) {
-        plain += '.';
-        for (++i; i < text.size() && is_digit(text[i]); ++i, ++digits) plain += text[i];
-    }
-    if (digits == 0) return std::nullopt;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        plain += 'e';
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain += text[i++];
-        std::size_t exponent_digits = 0;
-        for (; i < text.size() && is_digit(text[i]); ++i, ++exponent_digits) plain += text[i];
-        if (exponent_digits == 0) return std::nullopt;
-    }
-    if (i != text.size()) return std::nullopt;
-    // from_chars ignores the C locale, which a GUI toolkit may have set.
-    double value = 0;
-    const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-    if (ec != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
-    return value;
-}
 
 std::optional<std::int32_t> parse_integer(std::string_view text) {
     const bool plus = !text.empty() && text.front() == '+';

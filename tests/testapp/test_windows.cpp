@@ -24,25 +24,9 @@
 #include "vsRecorder.h"
 
 using namespace vs::test;
-using Calls = std::vector<std::string>;
 using Shown = std::vector<std::string>;
 
 namespace {
-
-template <typename Action>
-Calls calls_during(Action action) {
-    const std::size_t before = recorder_calls().size();
-    action();
-    const auto all = recorder_calls();
-    return Calls(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-}
-
-Calls only(const Calls& calls, const std::string& prefix) {
-    Calls kept;
-    for (const auto& call : calls)
-        if (call.rfind(prefix, 0) == 0) kept.push_back(call);
-    return kept;
-}
 
 void click(QWidget* parent, const char* name) { QTest::mouseClick(child<QAbstractButton>(parent, name), Qt::LeftButton); }
 

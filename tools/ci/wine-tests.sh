@@ -23,6 +23,9 @@ need_command g++-mingw-w64-x86-64 x86_64-w64-mingw32-g++-posix
 need_command wine64 wineserver
 need_package googletest
 need_package libsimpleini-dev
+# The test program's Win32 windows are tested on a virtual display.
+need_command xvfb xvfb-run
+need_package xauth
 need_command cmake cmake
 need_command ninja-build ninja
 if [[ ${#missing[@]} -gt 0 ]]; then
@@ -65,6 +68,9 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
 else
   "$wine" wineboot </dev/null >/dev/null 2>&1
 fi
+# Windows on that display have no window manager to wait for.
+"$wine" reg add 'HKCU\Software\Wine\AppDefaults\vs_test_testapp_win32.exe\X11 Driver' \
+  /v Managed /d N /f </dev/null >/dev/null 2>&1
 echo "== Wine ready in $((SECONDS - start)) s"
 
 # --- Configure and build -----------------------------------------------------------

@@ -1,0 +1,134 @@
+#include "vsChooserWindow.h"
+
+#include <algorithm>
+
+#include "vsCallLogWindow.h"
+#include "vsControlWindow.h"
+#include "vsWin32Loop.h"
+
+namespace vst::win32 {
+
+ChooserWindow::ChooserWindow(Dialogs& dialogs, Clock& clock)
+    : logic_(*this, dialogs), dialogs_(dialogs), clock_(clock) {
+    create({"TfHeader", "fHeader", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT,
+            332, 295, nullptr, 0, true});
+    // The chooser shows no hints.
+    label("Available Interfaces", lCount, {0, 4, 332, 18}, SS_CENTER | SS_NOTIFY);
+    label(".", lICnt, {0, 22, 332, 18}, SS_CENTER | SS_NOTIFY);
+    add("LISTBOX", "", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP, lbInterfaces, {0, 40, 332, 228},
+        WS_EX_CLIENTEDGE);
+    button("Refresh", bRefresh, {4, 270, 78, 23});
+    button("Init", bInit, {86, 270, 78, 23});
+    button("Default Init", bDefault, {168, 270, 78, 23});
+    button("Close", bClose, {250, 270, 78, 23});
+    centre_on_screen();
+
+    set_idle_work([this] { return logic_.idle(); });
+    set_key_preview(hwnd(), [this](char key) { logic_.key_press(key); });
+}
+
+ChooserWindow::~ChooserWindow() {
+    set_key_preview(nullptr, nullptr);
+    set_idle_work(nullptr);
+    win32::set_idle_active(false);
+    run_deferred();
+    destroy();
+}
+
+void ChooserWindow::show() {
+    ShowWindow(hwnd(), SW_SHOW);
+    UpdateWindow(hwnd());
+}
+
+std::vector<ControlWindow*> ChooserWindow::control_windows() const {
+    std::vector<ControlWindow*> open;
+    for (const auto& window : windows_)
+        if (!window->is_closed()) open.push_back(window.get());
+    return open;
+}
+
+CallLogWindow* ChooserWindow::call_log() const {
+    return !call_logs_.empty() && call_logs_.back()->alive() ? call_logs_.back().get() : nullptr;
+}
+
+void ChooserWindow::free_closed_windows() {
+    std::erase_if(windows_, [](const auto& window) { return !window->alive(); });
+    std::erase_if(call_logs_, [](const auto& log) { return !log->alive(); });
+}
+
+void ChooserWindow::closed_later() {
+    defer([this] { free_closed_windows(); });
+}
+
+void ChooserWindow::set_caption(const std::string& text) { set_window_text(hwnd(), text); }
+void ChooserWindow::set_count_text(const std::string& text) { set_window_text(item(lICnt), text); }
+
+void ChooserWindow::set_list(const std::vector<std::string>& lines) {
+    const HWND list = item(lbInterfaces);
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    for (const std::string& line : lines) SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+}
+
+void ChooserWindow::select_line(int index) {
+    SendMessageA(item(lbInterfaces), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+std::optional<std::string> ChooserWindow::selected_line() const {
+    const HWND list = item(lbInterfaces);
+    const LRESULT index = SendMessageA(list, LB_GETCURSEL, 0, 0);
+    if (index == LB_ERR) return std::nullopt;
+    const LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length == LB_ERR) return std::nullopt;
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+void ChooserWindow::set_busy(bool on) { win32::set_busy(on); }
+
+Control& ChooserWindow::create_control_window() {
+    windows_.push_back(std::make_unique<ControlWindow>(dialogs_, clock_, [this] { closed_later(); }));
+    return windows_.back()->logic();
+}
+
+void ChooserWindow::set_idle_active(bool active) { win32::set_idle_active(active); }
+
+CallLogView& ChooserWindow::open_call_log() {
+    call_logs_.push_back(std::make_unique<CallLogWindow>(logic_, hwnd(), [this] { closed_later(); }));
+    return *call_logs_.back();
+}
+
+void ChooserWindow::close_call_log() {
+    if (CallLogWindow* log = call_log()) SendMessageA(log->hwnd(), WM_CLOSE, 0, 0);
+}
+
+LRESULT ChooserWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_COMMAND:
+        switch (LOWORD(wparam)) {
+        case bRefresh: if (HIWORD(wparam) == BN_CLICKED) logic_.refresh_list(); break;
+        case bInit: if (HIWORD(wparam) == BN_CLICKED) logic_.init_clicked(); break;
+        case bDefault: if (HIWORD(wparam) == BN_CLICKED) logic_.default_clicked(); break;
+        case bClose: if (HIWORD(wparam) == BN_CLICKED) SendMessageA(hwnd(), WM_CLOSE, 0, 0); break;
+        case lbInterfaces: if (HIWORD(wparam) == LBN_DBLCLK) logic_.init_clicked(); break;
+        case lICnt: if (HIWORD(wparam) == STN_DBLCLK) logic_.count_double_clicked(); break;
+        case lCount: if (HIWORD(wparam) == STN_DBLCLK) logic_.count_label_double_clicked(); break;
+        default: break;
+        }
+        return 0;
+    case WM_CLOSE:
+        if (!closed_) {
+            closed_ = true;
+            logic_.form_close();
+        }
+        destroy();
+        PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return Window::handle(message, wparam, lparam);
+}
+
+}  // namespace vst::win32

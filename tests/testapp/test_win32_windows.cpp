@@ -1,0 +1,391 @@
+// The test program's Win32 windows, driven in-process through their messages
+// against the dummy and the recording satellites. The logic behind them is
+// tested on its own; these cases prove the wiring.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <dlgs.h>
+
+#include <cmath>
+#include <functional>
+
+#include "vsCallLogWindow.h"
+#include "vsChooserWindow.h"
+#include "vsControlWindow.h"
+#include "vsWindowTesting.h"
+#include "vsFreshProgram.h"
+#include "vsLibrary.h"
+#include "vsProgramFile.h"
+#include "vsRecorder.h"
+#include "vsTimingWindow.h"
+#include "vsWin32Dialogs.h"
+#include "vsWin32Loop.h"
+
+using namespace vs::test;
+using vst::win32::ChooserWindow;
+using vst::win32::ControlWindow;
+using vst::win32::TimingWindow;
+using vst::win32::window_text;
+using Shown = std::vector<std::string>;
+
+namespace {
+
+struct CommonControls {
+    CommonControls() {
+        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&controls);
+    }
+};
+
+struct Gui {
+    CommonControls controls;
+    FakeDialogs dialogs;
+    FakeClock clock;
+    ChooserWindow chooser{dialogs, clock};
+
+    Gui() {
+        chooser.logic().form_create();
+        chooser.show();
+        vst::win32::process_messages();
+    }
+};
+
+void click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
+
+void type_into(HWND edit, const std::string& text) {
+    SetWindowTextA(edit, text.c_str());
+    SendMessageA(edit, WM_KEYDOWN, VK_RETURN, 0);
+}
+
+// A user's step with the keyboard, from one position below `position`.
+void slide_to(HWND track_bar, int position) {
+    SendMessageA(track_bar, TBM_SETPOS, TRUE, position - 1);
+    SendMessageA(track_bar, WM_KEYDOWN, VK_RIGHT, 0);
+    SendMessageA(track_bar, WM_KEYUP, VK_RIGHT, 0);
+}
+
+int position(HWND track_bar) { return static_cast<int>(SendMessageA(track_bar, TBM_GETPOS, 0, 0)); }
+
+SIZE client_size(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    return {client.right, client.bottom};
+}
+
+ControlWindow* open_selected(Gui& gui, int row) {
+    SendMessageA(gui.chooser.item(ChooserWindow::lbInterfaces), LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    const auto before = gui.chooser.control_windows().size();
+    click(gui.chooser.item(ChooserWindow::bInit));
+    const auto windows = gui.chooser.control_windows();
+    return windows.size() > before ? windows.back() : nullptr;
+}
+
+// Runs `check` on a timer of this thread until it returns true; modal loops
+// and the runner's message processing dispatch it too.
+std::function<bool()> g_check;
+
+void when(std::function<bool()> check) {
+    g_check = std::move(check);
+    SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR timer, DWORD) {
+        if (g_check && g_check()) {
+            KillTimer(nullptr, timer);
+            g_check = nullptr;
+        }
+    });
+}
+
+// The visible dialog of this thread with this caption.
+HWND dialog_box(const char* caption) {
+    struct Search {
+        const char* caption;
+        HWND found;
+    } search{caption, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) {
+            auto* s = reinterpret_cast<Search*>(data);
+            char name[32] = {};
+            GetClassNameA(window, name, sizeof name);
+            if (std::string(name) == "#32770" && IsWindowVisible(window) && window_text(window) == s->caption) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The text of a message box: its one static control that has any.
+std::string box_text(HWND box) {
+    std::string text;
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM data) {
+            char name[32] = {};
+            GetClassNameA(child, name, sizeof name);
+            if (lstrcmpiA(name, "Static") == 0 && GetWindowTextLengthA(child) > 0)
+                *reinterpret_cast<std::string*>(data) = window_text(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+const std::string kRecorderAB = "names=A,B\nlines=1200\n";
+
+std::uint32_t colour_at(double wavelength) {
+    std::uint8_t r = 0, g = 0, b = 0;
+    vs_Wavelength_To_RGB(wavelength, &r, &g, &b);
+    return RGB(r, g, b);
+}
+
+}  // namespace
+
+TEST(Win32Chooser, ListsTheFreeInterfacesWithTheirCount) {
+    VS_IN_FRESH_PROGRAM({{"vsDACDummy", ""}});
+    Gui gui;
+    const HWND list = gui.chooser.item(ChooserWindow::lbInterfaces);
+    ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 8);
+    char line[64] = {};
+    SendMessageA(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(line));
+    EXPECT_STREQ(line, "1200 Line Dummy Velospec");
+    SendMessageA(list, LB_GETTEXT, 7, reinterpret_cast<LPARAM>(line));
+    EXPECT_STREQ(line, "2600 Line Dummy Velospec");
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(window_text(gui.chooser.item(ChooserWindow::lICnt)), "Found 8 free.");
+    EXPECT_EQ(window_text(gui.chooser.hwnd()), std::string("vsLibrary v") + vs_Library_Version_Str());
+    EXPECT_EQ(client_size(gui.chooser.hwnd()).cx, 332);
+    EXPECT_EQ(client_size(gui.chooser.hwnd()).cy, 295);
+    EXPECT_EQ(gui.dialogs.take(), Shown{});
+}
+
+TEST(Win32ControlWindow, OpensIntoItsOwnWindowAtTheInterfacesMinimum) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg(kRecorderAB)});
+    Gui gui;
+    ControlWindow* window = nullptr;
+    const Calls calls = calls_during([&] { window = open_selected(gui, 0); });
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window_text(window->hwnd()), "A");
+    EXPECT_TRUE(IsWindowVisible(window->hwnd()));
+    RECT frame;
+    GetWindowRect(window->hwnd(), &frame);
+    EXPECT_EQ(frame.left, 0);
+    EXPECT_EQ(frame.top, 0);
+    EXPECT_EQ(client_size(window->hwnd()).cx, 367);
+    EXPECT_EQ(client_size(window->hwnd()).cy, 420);
+    EXPECT_EQ(only(calls, "IInit"), Calls{"IInit A"});
+
+    double low = 0, high = 0;
+    vs_Min_Wavelength(&low);
+    vs_Max_Wavelength(&high);
+    const HWND wave = window->item(ControlWindow::tbWavelength);
+    EXPECT_EQ(SendMessageA(wave, TBM_GETRANGEMIN, 0, 0), std::lround(low * 10));
+    EXPECT_EQ(SendMessageA(wave, TBM_GETRANGEMAX, 0, 0), std::lround(high * 10));
+    EXPECT_EQ(position(wave), std::lround(low * 10));
+    EXPECT_EQ(window_text(window->item(ControlWindow::eLines)), "1200");
+    // Showing moves the hardware to the sliders: one move, at the minimum.
+    EXPECT_EQ(only(calls, "ISet_Params").size(), 1u);
+    EXPECT_EQ(window_text(window->item(ControlWindow::gbWave)).rfind("Center Wavelength (", 0), 0u);
+    // The colour bar starts at the minimum; the circle shows the colour of the move.
+    EXPECT_EQ(window->colour_bar().pixel(0, 6), colour_at(std::lround(low * 10) / 10.0));
+    EXPECT_EQ(window->colour_circle().pixel(16, 16), colour_at(std::lround(low * 10) / 10.0));
+    EXPECT_EQ(gui.dialogs.take(), Shown{});
+}
+
+TEST(Win32ControlWindow, ASliderMoveSendsAllThreeValues) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg(kRecorderAB)});
+    Gui gui;
+    ControlWindow* window = open_selected(gui, 0);
+    ASSERT_NE(window, nullptr);
+    slide_to(window->item(ControlWindow::tbInSlit), 20);
+    slide_to(window->item(ControlWindow::tbOutSlit), 20);
+    const Calls calls = calls_during([&] { slide_to(window->item(ControlWindow::tbWavelength), 5000); });
+    EXPECT_EQ(only(calls, "ISet_Params"), Calls{"ISet_Params A 0.209714 1.933946 0.234781"});
+    EXPECT_EQ(window_text(window->item(ControlWindow::eWave)), "500");
+    EXPECT_EQ(window_text(window->item(ControlWindow::eInSlit)), "2");
+    EXPECT_EQ(window_text(window->item(ControlWindow::eOutSlit)), "2");
+    EXPECT_EQ(window_text(window->item(ControlWindow::gbWave)), "Center Wavelength (1.9339 Volts)");
+    EXPECT_EQ(window_text(window->item(ControlWindow::eStatus)).rfind("Velospec control call took ", 0), 0u);
+    EXPECT_EQ(gui.dialogs.take(), Shown{});
+}
+
+TEST(Win32ControlWindow, ATypedValueMovesAndSetsTheSliders) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg(kRecorderAB)});
+    Gui gui;
+    ControlWindow* window = open_selected(gui, 0);
+    ASSERT_NE(window, nullptr);
+    SetWindowTextA(window->item(ControlWindow::eInSlit), "2");
+    SetWindowTextA(window->item(ControlWindow::eOutSlit), "2");
+    const std::string typed = std::string("550") + vsp::decimal_separator() + "5";
+    Calls calls = calls_during([&] { type_into(window->item(ControlWindow::eWave), typed); });
+    EXPECT_EQ(only(calls, "ISet_Params").size(), 1u) << "one move, the sliders send nothing";
+    EXPECT_EQ(position(window->item(ControlWindow::tbWavelength)), 5505);
+    EXPECT_EQ(position(window->item(ControlWindow::tbInSlit)), 20);
+    DWORD start = 1, end = 0;
+    SendMessageA(window->item(ControlWindow::eWave), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, typed.size());
+
+    calls = calls_during([&] { type_into(window->item(ControlWindow::eWave), "abc"); });
+    EXPECT_EQ(calls, Calls{});
+    EXPECT_EQ(position(window->item(ControlWindow::tbWavelength)), 5505);
+    EXPECT_EQ(gui.dialogs.take(), Shown{});
+}
+
+TEST(Win32ControlWindow, AMoveOutsideTheLimitsShowsTheErrorThroughTheSeam) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg(kRecorderAB)});
+    Gui gui;
+    ControlWindow* window = open_selected(gui, 0);
+    ASSERT_NE(window, nullptr);
+    gui.dialogs.take();
+    const std::string caption = window_text(window->item(ControlWindow::gbWave));
+    const Calls calls = calls_during([&] { type_into(window->item(ControlWindow::eWave), "900"); });
+    EXPECT_EQ(only(calls, "ISet_Params"), Calls{});
+    const std::string error = std::string("Error: ") + vs_Char_Error_String(vs_Err_Wavelength_Range);
+    EXPECT_EQ(gui.dialogs.take(), Shown{"error||" + error});
+    EXPECT_EQ(window_text(window->item(ControlWindow::gbWave)), caption);
+    EXPECT_EQ(window_text(window->item(ControlWindow::eStatus)), "Moving...");
+
+    // The program's own seam shows the same text in a message box.
+    std::string shown;
+    when([&] {
+        const HWND box = dialog_box("Error");
+        if (!box) return false;
+        shown = box_text(box);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        return true;
+    });
+    vst::win32::Win32Dialogs().error(error);
+    EXPECT_EQ(shown, error);
+}
+
+TEST(Win32ControlWindow, ShutBoxesSendTheirStateOnlyWhenItChanges) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg(kRecorderAB)});
+    Gui gui;
+    ControlWindow* window = open_selected(gui, 0);
+    ASSERT_NE(window, nullptr);
+    // The first shutter operation of a click; the library may add others.
+    auto shutters = [&](int box) {
+        const Calls calls = only(calls_during([&] { click(window->item(box)); }), "IShut");
+        return calls.empty() ? Calls{} : Calls{calls.front()};
+    };
+    EXPECT_EQ(shutters(ControlWindow::cbInSlit), Calls{"IShut_In_Slit A 1"});
+    EXPECT_EQ(shutters(ControlWindow::cbShutBoth), Calls{"IShut_Both_Slits A 1"});
+    EXPECT_EQ(SendMessageA(window->item(ControlWindow::cbOutSlit), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(shutters(ControlWindow::cbOutSlit), Calls{});
+    EXPECT_EQ(shutters(ControlWindow::cbOutSlit), Calls{"IShut_Out_Slit A 0"});
+    EXPECT_EQ(shutters(ControlWindow::cbWaveShut), Calls{"IShut_Grating A 1"});
+    EXPECT_EQ(shutters(ControlWindow::cbWaveShut), Calls{"IShut_Grating A 0"});
+    EXPECT_EQ(gui.dialogs.take(), Shown{});
+}
+
+TEST(Win32ProgramCycle, LoadsThroughTheFileDialogAndRunsUntilStopped) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg("names=A\nlines=1200\n"),
+                                            {"cycle.txt", "OPEN_SHUTTER\n500, 5, 5, 5\nCLOSE_SHUTTER\n550.5, 2, 2, 5\n"}});
+    Gui gui;
+    ControlWindow* window = open_selected(gui, 0);
+    ASSERT_NE(window, nullptr);
+    gui.dialogs.take();
+
+    std::string folder;
+    when([&] {
+        const HWND dialog = dialog_box("Open Program File");
+        if (!dialog) return false;
+        char path[MAX_PATH] = {};
+        SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof path, reinterpret_cast<LPARAM>(path));
+        folder = path;
+        const std::string file = program_folder() + "cycle.txt";
+        SendMessageA(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(file.c_str()));
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        return true;
+    });
+    click(window->item(ControlWindow::bLoadProg));
+    EXPECT_EQ(folder + "\\", program_folder());
+    EXPECT_EQ(window_text(window->item(ControlWindow::eProg)), program_folder() + "cycle.txt");
+    EXPECT_EQ(vst::program_steps().size(), 2u);
+
+    auto moves = [] { return only(recorder_calls(), "ISet_Params"); };
+    const std::size_t before = moves().size();
+    when([&] {
+        if (moves().size() < before + 3 || window->run_windows().empty()) return false;
+        click(window->run_windows().back()->item(TimingWindow::bStop));
+        return true;
+    });
+    const Calls during = calls_during([&] { click(window->item(ControlWindow::bRunProg)); });
+    ASSERT_GE(moves().size(), before + 4);
+    // The file's last step first: shut, 550.5 nm; then 500 nm released; then 550.5 nm again.
+    EXPECT_EQ(during.at(0), "IShut_Both_Slits A 1");
+    const Calls run = only(during, "ISet_Params");
+    EXPECT_NE(run.at(0), run.at(1));
+    EXPECT_EQ(run.at(0), run.at(2));
+    EXPECT_FALSE(window->logic().running());
+    EXPECT_TRUE(IsWindowVisible(window->hwnd()));
+    ASSERT_EQ(window->run_windows().size(), 1u);
+    const TimingWindow& timing = *window->run_windows().back();
+    EXPECT_FALSE(IsWindowVisible(timing.hwnd()));
+    EXPECT_EQ(window_text(timing.item(TimingWindow::lTime)).rfind("Run ", 0), 0u);
+    EXPECT_EQ(gui.dialogs.take(), Shown{});
+}
+
+TEST(Win32Chooser, TypedKeywordsRunTheConnectionCycleFromTheIdleLoop) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg(kRecorderAB)});
+    Gui gui;
+    const HWND list = gui.chooser.item(ChooserWindow::lbInterfaces);
+    SetFocus(list);
+    auto type = [&](const std::string& keys) {
+        for (char key : keys) PostMessageA(list, WM_CHAR, static_cast<WPARAM>(key), 0);
+        vst::win32::process_messages();
+    };
+    type("xCONNECT");
+    EXPECT_FALSE(gui.chooser.logic().connect_cycling());
+    PostMessageA(list, WM_KEYDOWN, VK_ESCAPE, 0);
+    vst::win32::process_messages();
+    EXPECT_EQ(gui.chooser.logic().key_buffer(), "");
+    type("connect");
+    ASSERT_TRUE(gui.chooser.logic().connect_cycling());
+
+    const std::uint64_t start = vsp::tick_ms();
+    when([&] {
+        if (gui.chooser.logic().connect_count() < 3 && vsp::tick_ms() - start < 20000) return false;
+        PostQuitMessage(0);
+        return true;
+    });
+    EXPECT_EQ(vst::win32::run_message_loop(), 0);
+    EXPECT_GE(gui.chooser.logic().connect_count(), 3);
+    const std::string caption = window_text(gui.chooser.hwnd());
+    EXPECT_EQ(caption.rfind("Connection ", 0), 0u) << caption;
+    EXPECT_EQ(caption.substr(caption.size() - 11), " Lines=1200");
+
+    type("\b");
+    EXPECT_FALSE(gui.chooser.logic().connect_cycling());
+    EXPECT_EQ(gui.dialogs.take(), Shown{});
+}
+
+TEST(Win32Chooser, ClosingClosesEveryWindowAndTheCallLog) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg(kRecorderAB)});
+    Gui gui;
+    ControlWindow* a = open_selected(gui, 0);
+    ControlWindow* b = open_selected(gui, 1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const HWND windows[] = {a->hwnd(), b->hwnd()};
+    SendMessageA(gui.chooser.item(ChooserWindow::lCount), WM_LBUTTONDBLCLK, MK_LBUTTON, 0);
+    ASSERT_NE(gui.chooser.call_log(), nullptr);
+    const HWND log = gui.chooser.call_log()->hwnd();
+    EXPECT_NE(gui.chooser.call_log()->lines(), "") << "the library's first line";
+
+    const Calls calls = calls_during([&] { click(gui.chooser.item(ChooserWindow::bClose)); });
+    EXPECT_EQ(only(calls, "IClose"), (Calls{"IClose A", "IClose B"}));
+    for (HWND window : windows) EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(IsWindow(log));
+    EXPECT_FALSE(IsWindow(gui.chooser.hwnd()));
+    EXPECT_FALSE(gui.chooser.logic().call_log_open());
+    EXPECT_TRUE(gui.chooser.logic().clients().empty());
+    EXPECT_TRUE(gui.chooser.control_windows().empty());
+    MSG quit;
+    EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the program ends";
+}
