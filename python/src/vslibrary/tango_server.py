@@ -20,7 +20,6 @@ from __future__ import annotations
 import collections
 import concurrent.futures
 import math
-import os
 import queue
 import selectors
 import socket
@@ -141,7 +140,8 @@ class LibraryWorker:
             raise CallTimeout(f"the vsLibrary worker did not answer within {timeout:g} s") from None
 
     def attach(self, client: Any) -> None:
-        """Lets ``client.tick(now)`` and ``client.check_health(reports)`` run on the worker. Worker only."""
+        """Lets the worker call ``client.tick(now)`` and ``client.check_health(reports)``, and
+        ``client.failed(error)`` when either raises. Worker only."""
         if client not in self._clients:
             self._clients.append(client)
 
@@ -185,7 +185,7 @@ class LibraryWorker:
             self._pump()
             now = time.monotonic()
             for client in list(self._clients):
-                client.tick(now)
+                self._guarded(client, client.tick, now)
 
     def _pump(self) -> None:
         if self.load_error is not None:
@@ -195,7 +195,15 @@ class LibraryWorker:
             reports = core.driver_errors()
             if reports:
                 for client in list(self._clients):
-                    client.check_health(reports)
+                    self._guarded(client, client.check_health, reports)
+
+    @staticmethod
+    def _guarded(client: Any, hook: Callable[..., None], *arguments: Any) -> None:
+        # The worker must outlive any client's fault.
+        try:
+            hook(*arguments)
+        except Exception as error:
+            client.failed(error)
 
     def _due_in(self, now: float) -> float:
         wait = self.IDLE_WAIT
@@ -387,7 +395,10 @@ class Monochromator:
     # Motion
 
     def move(
-        self, wavelength: Optional[float] = None, in_bandwidth: Optional[float] = None, out_bandwidth: Optional[float] = None
+        self,
+        wavelength: Optional[float] = None,
+        in_bandwidth: Optional[float] = None,
+        out_bandwidth: Optional[float] = None,
     ) -> None:
         """Sends a new set point; what is not given keeps its last value."""
         if self._scan is not None:
@@ -412,9 +423,11 @@ class Monochromator:
             if error.code not in _REQUEST_ERRORS:
                 self._device_error(error, "Moving")
             raise
-        for name, old, new in (("Wavelength", self.wavelength, w), ("InBandwidth", self.in_bandwidth, i), ("OutBandwidth", self.out_bandwidth, o)):
-            if new != old or name == "Wavelength":
-                self._publish(name, new)
+        self._publish("Wavelength", w)
+        if i != self.in_bandwidth:
+            self._publish("InBandwidth", i)
+        if o != self.out_bandwidth:
+            self._publish("OutBandwidth", o)
         self.wavelength, self.in_bandwidth, self.out_bandwidth = w, i, o
         self.voltages = self._drive_voltages(iface, w, i, o)
         self._set_ready(False)
@@ -480,7 +493,11 @@ class Monochromator:
     # Scans
 
     def scan(self, start: float, stop: float, step: float, dwell: float) -> int:
-        """Starts a scan from ``start`` to ``stop`` in steps of ``step`` nm, ``dwell`` s at each point; returns the number of points."""
+        """Starts a scan from ``start`` to ``stop`` nm in steps of ``step``, ``dwell`` s at each point.
+
+        Returns the number of points. The end points are checked first; the
+        scan then runs from the worker's ticks.
+        """
         iface = self._usable()
         if self._scan is not None:
             raise DeviceRefusal("VsMonochromator_Scanning", "A scan is running already: run Stop first.")
@@ -545,7 +562,8 @@ class Monochromator:
             return
         if not ready:
             if now > self._settle_deadline:
-                self._fault(f"{self.label} was not ready {self.ready_timeout:g} s after the move to {self.wavelength:g} nm.")
+                late = f"{self.label} was not ready {self.ready_timeout:g} s after the move to {self.wavelength:g} nm."
+                self._fault(late)
             else:
                 self.due = now + self.POLL_PERIOD
             return
@@ -555,6 +573,10 @@ class Monochromator:
         else:
             self.due = None
             self._set_state(DevState.ON, self._idle_status())
+
+    def failed(self, error: Exception) -> None:
+        """A worker hook raised: the device goes to FAULT with the error."""
+        self._fault(f"Internal error: {type(error).__name__}: {error}")
 
     def check_health(self, reports: list[str]) -> None:
         """Driver reports came in from a timer: checks that the interface still answers."""
@@ -781,7 +803,7 @@ class VsMonochromator(Device):
     def _limit(self, field: str) -> float:
         limits = self._mono.limits
         if limits is None:
-            tango.Except.throw_exception("VsMonochromator_Closed", "No interface has been opened yet.", "VsMonochromator")
+            tango.Except.throw_exception("VsMonochromator_Closed", "No interface was opened yet.", "VsMonochromator")
         return getattr(limits, field)
 
     @attribute(label="Minimum wavelength", **_LIMIT)
@@ -808,7 +830,7 @@ class VsMonochromator(Device):
     def MaxOutBandwidth(self) -> float:
         return self._limit("max_out_slit")
 
-    @attribute(dtype=(bool,), max_dim_x=2, label="Slits driven", doc="Whether the input and the output slit have a drive")
+    @attribute(dtype=(bool,), max_dim_x=2, label="Slits driven", doc="Whether the input and the output slit are driven")
     def SlitsDriven(self) -> tuple[bool, bool]:
         return self._mono.slits_driven
 
@@ -845,15 +867,14 @@ class VsMonochromator(Device):
 
     @command(
         dtype_in=(float,),
-        doc_in="from, to, step (nm), dwell (s): moves through the range, waiting for ready and then the dwell at each point",
+        doc_in="from, to, step (nm), dwell (s): at each point, moves, waits for ready, then dwells",
         dtype_out=int,
         doc_out="the number of points",
     )
     def Scan(self, argin: list[float]) -> int:
         if len(argin) != 4:
-            tango.Except.throw_exception(
-                "VsMonochromator_BadScan", "Scan takes four values: from, to, step (nm), dwell (s).", "VsMonochromator.Scan"
-            )
+            text = "Scan takes four values: from, to, step (nm), dwell (s)."
+            tango.Except.throw_exception("VsMonochromator_BadScan", text, "VsMonochromator.Scan")
         start, stop, step, dwell = (float(v) for v in argin)
         return self._call(lambda: self._mono.scan(start, stop, step, dwell), "Scan")
 
