@@ -5,9 +5,11 @@
 One pair is a Wavelength write plus a Ready read through a DeviceProxy on
 this machine (the server runs VsMonochromator in a process of its own,
 without a database), against ``Interface.move(..., wait=False)`` plus
-``Interface.ready`` in this process. Both run against the dummy satellite in
-alternating rounds; the best round of each is printed in microseconds per
-pair, with their ratio. Needs python3-tango.
+``Interface.ready`` in this process, on the dummy satellite. A bare Tango
+device whose attributes only store and return a value gives the cost of
+Tango's own round trips. The three run in alternating rounds; the best round
+of each is printed in microseconds per pair, with the ratios. Needs
+python3-tango.
 """
 
 from __future__ import annotations
@@ -24,6 +26,30 @@ sys.path.insert(0, str(REPO / "python" / "src"))
 
 NAME = "1400 Line Dummy Velospec"
 ROUNDS = 7
+
+
+def bare_device_class():
+    from tango import AttrWriteType
+    from tango.server import Device, attribute
+
+    class Bare(Device):
+        """A Wavelength and a Ready that only store and return a value."""
+
+        _wavelength = 0.0
+
+        @attribute(dtype=float, access=AttrWriteType.READ_WRITE)
+        def Wavelength(self):
+            return self._wavelength
+
+        @Wavelength.write
+        def Wavelength(self, value):
+            self._wavelength = value
+
+        @attribute(dtype=bool)
+        def Ready(self):
+            return True
+
+    return Bare
 
 
 def tango_round(device, pairs: int) -> int:
@@ -60,9 +86,12 @@ def main() -> None:
     context = DeviceTestContext(
         VsMonochromator, process=True, properties={"Interface": NAME, "SatelliteFolder": str(folder)}, timeout=30
     )
+    bare_context = DeviceTestContext(bare_device_class(), process=True, timeout=30)
     context.start()
+    bare_context.start()
     try:
         device = context.device
+        bare = bare_context.device
         device.Wavelength = 550.0
         device.InBandwidth = 2.0
         device.OutBandwidth = 2.0
@@ -71,26 +100,32 @@ def main() -> None:
 
         vslibrary.load_satellites(folder)
         with vslibrary.open(NAME) as mono:
-            tango_round(device, pairs // 10)  # warm up both
+            best = {"tango": None, "bare": None, "direct": None}
+            loops = {
+                "tango": lambda: tango_round(device, pairs),
+                "bare": lambda: tango_round(bare, pairs),
+                "direct": lambda: direct_round(mono, pairs),
+            }
+            tango_round(device, pairs // 10)  # warm up
+            tango_round(bare, pairs // 10)
             direct_round(mono, pairs // 10)
-            tango_best = direct_best = None
             for _ in range(ROUNDS):
-                t = tango_round(device, pairs)
-                d = direct_round(mono, pairs)
-                tango_best = t if tango_best is None else min(tango_best, t)
-                direct_best = d if direct_best is None else min(direct_best, d)
+                for name, loop in loops.items():
+                    elapsed = loop()
+                    best[name] = elapsed if best[name] is None else min(best[name], elapsed)
     finally:
         context.stop()
+        bare_context.stop()
         shutil.rmtree(folder, ignore_errors=True)
 
-    assert tango_best is not None and direct_best is not None
-    tango_us = tango_best / pairs / 1000
-    direct_us = direct_best / pairs / 1000
-    print(f"pairs per round: {pairs}, best of {ROUNDS} rounds")
-    print(f"through Tango (DeviceProxy):  {tango_us:10.1f} us per Wavelength write + Ready read")
-    print(f"direct (vslibrary):           {direct_us:10.1f} us per move(wait=False) + ready")
-    print(f"ratio Tango / direct:         {tango_us / direct_us:10.1f}")
-    print(f"=> at most about {1e6 / tango_us:.0f} set-and-check pairs per second through Tango")
+    us = {name: elapsed / pairs / 1000 for name, elapsed in best.items()}
+    print(f"pairs per round: {pairs}, best of {ROUNDS} rounds, microseconds per pair")
+    print(f"VsMonochromator through Tango: {us['tango']:10.1f}  (Wavelength write + Ready read)")
+    print(f"bare Tango device:             {us['bare']:10.1f}  (the same two requests, no work)")
+    print(f"direct through vslibrary:      {us['direct']:10.1f}  (move(wait=False) + ready)")
+    print(f"ratio VsMonochromator / direct: {us['tango'] / us['direct']:9.1f}")
+    print(f"ratio VsMonochromator / bare:   {us['tango'] / us['bare']:9.2f}")
+    print(f"=> at most about {1e6 / us['tango']:.0f} set-and-check pairs per second through Tango")
 
 
 if __name__ == "__main__":

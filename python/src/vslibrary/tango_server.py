@@ -365,7 +365,7 @@ class Monochromator:
             return ""
         if not names:
             return "The library found no interfaces: put the satellites where it looks, or set SatelliteFolder."
-        return "Free interfaces: " + ", ".join(repr(name) for name in names) + "."
+        return "The library lists: " + ", ".join(repr(name) for name in names) + "."
 
     def _read_calibration(self) -> None:
         assert self._iface is not None
@@ -880,8 +880,15 @@ class VsMonochromator(Device):
 
 
 def main(args: Optional[list[str]] = None, **kwargs: Any) -> None:
-    """Runs the device server: ``VsMonochromator <instance> [Tango options]``."""
-    run((VsMonochromator,), args=args, **kwargs)
+    """Runs the device server; ``args``: what follows the program name, ``<instance> [Tango options]``.
+
+    The server is named VsMonochromator however it was started (also as
+    ``python3 -m vslibrary.tango_server``): Tango takes the name from the
+    first argument.
+    """
+    if args is None:
+        args = sys.argv[1:]
+    run((VsMonochromator,), args=["VsMonochromator", *args], **kwargs)
 
 
 if __name__ == "__main__":

@@ -177,7 +177,7 @@ def test_an_interface_that_does_not_open_gives_fault_with_the_reason(tmp_path):
         assert device.state() == DevState.FAULT
         status = device.status()
         assert "vs_Err_IO_Init_Failed (4353): The specified i/o interface could not be initiated." in status
-        assert "Free interfaces: '1200 Line Dummy Velospec', '1400 Line Dummy Velospec'," in status
+        assert "The library lists: '1200 Line Dummy Velospec', '1400 Line Dummy Velospec'," in status
         with pytest.raises(tango.DevFailed) as caught:
             device.Open()
         assert caught.value.args[0].reason == "vs_Err_IO_Init_Failed"
