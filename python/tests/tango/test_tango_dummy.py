@@ -82,9 +82,11 @@ def test_a_write_outside_the_limits_carries_the_librarys_code(on, attribute, val
 def test_the_state_goes_moving_then_on(on):
     states = Events(on, "State")
     try:
-        assert states.until(lambda s: s == DevState.ON) == [DevState.ON], "the state at subscription"
+        assert states.until(lambda s: True) == [DevState.ON], "the state at subscription"
         on.Wavelength = 600.0
-        assert states.until(lambda s: s == DevState.ON) == [DevState.MOVING, DevState.ON]
+        # An event of the fixture's move may still come first.
+        assert states.until(lambda s: s == DevState.MOVING)[-1] == DevState.MOVING
+        assert states.until(lambda s: s == DevState.ON) == [DevState.ON]
     finally:
         states.close()
 
@@ -95,8 +97,9 @@ def test_a_subscribed_client_receives_change_events(on):
         assert wavelengths.until(lambda w: True) == [500.0]
         assert ready.until(lambda r: True) == [True]
         on.Wavelength = 650.0
-        assert wavelengths.until(lambda w: w == 650.0) == [650.0]
-        assert ready.until(lambda r: r) == [False, True]
+        assert wavelengths.until(lambda w: w == 650.0)[-1] == 650.0
+        assert ready.until(lambda r: not r)[-1] is False
+        assert ready.until(lambda r: r) == [True]
     finally:
         wavelengths.close()
         ready.close()
@@ -108,8 +111,9 @@ def test_a_scan_visits_each_point_and_pushes_it(on):
         wavelengths.until(lambda w: True)
         states.until(lambda s: True)
         assert on.Scan([400.0, 420.0, 5.0, 0.0]) == 5
-        assert wavelengths.until(lambda w: w == 420.0) == [400.0, 405.0, 410.0, 415.0, 420.0]
-        assert states.until(lambda s: s == DevState.ON) == [DevState.MOVING, DevState.ON]
+        assert wavelengths.until(lambda w: w == 420.0)[-5:] == [400.0, 405.0, 410.0, 415.0, 420.0]
+        assert states.until(lambda s: s == DevState.MOVING)[-1] == DevState.MOVING
+        assert states.until(lambda s: s == DevState.ON) == [DevState.ON]
         assert [m[0] for m in moves(on)[-5:]] == [400.0, 405.0, 410.0, 415.0, 420.0]
 
         assert on.Scan([420.0, 400.0, 10.0, 0.0]) == 3, "downwards, with a step of either sign"
