@@ -25,13 +25,21 @@ def device(tmp_path):
         context.stop()
 
 
-def test_a_write_reaches_the_controller_and_it_settles(device):
+def test_writes_reach_the_controller_and_it_settles(device):
     device.SimClear(0)
     device.Wavelength = 500.0
     sent = commands(list(device.SimReceived(0)))
     assert sent[0][0] == SET_VOLTAGES and len(sent[0]) == 7
     assert wait_for(lambda: device.state() == DevState.ON), device.status()
     assert device.Ready is True
+
+    for attribute, shut_command in (("GratingShut", 10), ("InSlitShut", 8), ("OutSlitShut", 9)):
+        device.SimClear(0)
+        device.write_attribute(attribute, True)
+        assert commands(list(device.SimReceived(0))) == [[shut_command, 1]], attribute
+        assert device.read_attribute(attribute).value is True
+        device.write_attribute(attribute, False)
+        assert device.read_attribute(attribute).value is False
 
 
 def test_the_keep_alive_pings_while_the_device_idles(device):
