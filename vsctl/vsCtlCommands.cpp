@@ -242,21 +242,23 @@ int command_list(const Options& o, const LogFollower& log) {
 
 int command_info(const Options& o, const LogFollower& log) {
     if (o.args.size() > 1) return usage_error("info takes at most one argument, NAME; see --help");
+    // The versions and the settings file are shown also when no interface is.
     std::string name;
-    if (const int status = choose_interface(log, o.args.empty() ? std::string() : o.args.front(), name))
-        return status;
     Described d;
-    if (const int status = describe(name, d)) return status;
+    int status = choose_interface(log, o.args.empty() ? std::string() : o.args.front(), name);
+    if (status == kSuccess) status = describe(name, d);
     const std::string settings = settings_file();
     if (o.json) {
         std::printf("{\"vsctl\": %s, \"library_version\": %s, \"settings_file\": %s, \"interface\": %s}\n",
                     json_string(version_number()).c_str(), json_string(vs_Library_Version_Str()).c_str(),
-                    settings.empty() ? "null" : json_string(settings).c_str(), describe_json(d).c_str());
+                    settings.empty() ? "null" : json_string(settings).c_str(),
+                    status == kSuccess ? describe_json(d).c_str() : "null");
     } else {
-        std::printf("%s\nvsLibrary %s\nsettings file: %s\n\n%s", version_text().c_str(), vs_Library_Version_Str(),
-                    settings.empty() ? "none (the library's defaults)" : settings.c_str(), describe_text(d).c_str());
+        std::printf("%s\nvsLibrary %s\nsettings file: %s\n%s", version_text().c_str(), vs_Library_Version_Str(),
+                    settings.empty() ? "none (the library's defaults)" : settings.c_str(),
+                    status == kSuccess ? ("\n" + describe_text(d)).c_str() : "");
     }
-    return kSuccess;
+    return status;
 }
 
 int command_move(const Options& o, const LogFollower& log) {

@@ -165,6 +165,7 @@ int command_scan(const Options& o, const LogFollower& log) {
 
     std::printf("scan: %lld of %lld steps in %s s; %s\n", done, steps, fixed(seconds, 3).c_str(),
                 lateness.summary().c_str());
+    std::fflush(stdout);
     if (status == kSuccess && stop_signal()) {
         std::fprintf(stderr, "vsctl: scan stopped after %lld of %lld steps\n", done, steps);
         status = stopped_status();

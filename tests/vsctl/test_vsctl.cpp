@@ -234,6 +234,27 @@ TEST(VsctlList, AllShowsSatelliteCalibrationAndLimits) {
     EXPECT_TRUE(contains(json.out, "\"in_slit\": {\"bandwidth_nm\": {\"min\": 0, \"max\": 38}, \"driven\": true}"));
 }
 
+TEST(VsctlInfo, TakesTheSettingsFilesDefaultInterface) {
+    struct Case {
+        const char* ini;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"[INTERFACE]\nName=Recorder B\n", "Recorder B"},
+        {"[card]\ndata=Recorder B\n", "Recorder B"},
+        // An INTERFACE section replaces CARD's name, even by none.
+        {"[CARD]\nData=Recorder B\n[INTERFACE]\nDebugLevel=0\n", "Recorder A"},
+    };
+    for (const Case& c : cases) {
+        const Folder f({"vsDACRecorder"}, {{"vsLibrary.ini", c.ini}});
+        const Outcome o = f.vsctl({"info"});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(contains(o.out, "settings file: " + (f.dir() / "vsLibrary.ini").string() + "\n")) << o.out;
+        EXPECT_TRUE(contains(o.out, std::string("\n") + c.chosen + "\n  satellite   satellite 7, handle 0x")) << o.out;
+        EXPECT_EQ(calls_starting(f.calls(), "IInit"), std::vector<std::string>{std::string("IInit ") + c.chosen});
+    }
+}
+
 TEST(VsctlMove, PrintsTheVoltagesTheSatelliteReceives) {
     const Folder f({"vsDACRecorder"});
     const Outcome o = f.vsctl({"move", "Recorder B", "550", "2", "3"});
