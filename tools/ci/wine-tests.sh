@@ -23,6 +23,7 @@ need_command g++-mingw-w64-x86-64 x86_64-w64-mingw32-g++-posix
 need_command wine64 wineserver
 need_package googletest
 need_package libsimpleini-dev
+need_package libcli11-dev
 # The test program's Win32 windows are tested on a virtual display.
 need_command xvfb xvfb-run
 need_package xauth
