@@ -1,6 +1,6 @@
 """Cost of the package over bare ctypes: one move without waiting and one ready poll.
 
-    VSLIBRARY_PATH=build/native/bin /usr/bin/python3 python/bench/bench_move_ready.py \\
+    VSLIBRARY_PATH=build/native/bin /usr/bin/python3 bench/bench_vslibrary.py \\
         build/native/satellites/vsDACDummy.so [pairs per round]
 
 Runs both loops in alternating rounds against the dummy satellite and
@@ -17,7 +17,7 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "src"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python" / "src"))
 
 import vslibrary  # noqa: E402
 from vslibrary import lowlevel  # noqa: E402
