@@ -48,15 +48,7 @@ reg "$theme" /v SizeName /d NormalSize
 
 (cd "$run" && "$wine" ./vsDACTest.exe >/dev/null 2>&1) &
 
-window() {  # title pattern -> window id, waiting for it to appear
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) && [ -n "$id" ] && { echo "$id"; return; }
-    sleep 0.1
-  done
-  echo "no window '$1'" >&2
-  exit 1
-}
+. "$top/tools/screenshot-helpers.sh"
 shot() {  # window id, file
   xdotool mousemove 1270 790  # no tooltip in the picture
   sleep 1
@@ -80,10 +72,10 @@ type_into() {  # window id, client width, client height, x, y, text
   xdotool key Return
 }
 
-chooser=$(window '^vsLibrary v')
+chooser=$(window '^vsLibrary v' 300)
 shot "$chooser" vsDACTest-windows-chooser.png
 click "$chooser" 332 295 125 281  # Init on the first interface
-control=$(window '^1200 Line Dummy Velospec$')
+control=$(window '^1200 Line Dummy Velospec$' 300)
 sleep 0.5
 type_into "$control" 367 420 244 145 4
 type_into "$control" 367 420 244 205 4

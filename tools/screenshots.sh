@@ -27,15 +27,7 @@ TWM
 twm -f "$run/twmrc" >/dev/null 2>&1 &
 (cd "$run" && LANG=C.UTF-8 ./vsDACTest >/dev/null 2>&1) &
 
-window() {  # title pattern -> window id, waiting for it to appear
-  local id
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) && [ -n "$id" ] && { echo "$id"; return; }
-    sleep 0.1
-  done
-  echo "no window '$1'" >&2
-  exit 1
-}
+. "$top/tools/screenshot-helpers.sh"
 shot() {  # window id, file
   sleep 0.5
   import -frame -window "$1" "$docs/$2"
