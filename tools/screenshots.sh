@@ -49,8 +49,9 @@ shot "$control" vsDACTest-control.png
 # Load the example program cycle through the file dialog, and run it.
 xdotool mousemove --window "$control" 203 328 click 1
 dialog=$(window '^Open Program File$')
-xdotool type --window "$dialog" "$run/program-cycle.txt"
-xdotool key --window "$dialog" Return
+sleep 0.5
+xdotool type "$run/program-cycle.txt"
+xdotool key Return
 sleep 0.5
 xdotool mousemove --window "$control" 327 328 click 1
 running=$(window '^Program Running$')
