@@ -102,22 +102,21 @@ bool Control::apply_parameters(double wl, double in_bw, double out_bw) {
     view_.set_colour(colour_of(r, g, b));
 
     const char decimal = view_.decimal_separator();
-    if (in_driven_) {
-        double width = in_bw;
-        vs_In_Slit_Bandwidth_To_Width(wl, &width);
+    // A driven slit's caption: its width at this wavelength and its drive voltage.
+    using ToWidth = vs_Result (*)(double, double*);
+    using ToVolts = vs_Result (*)(double*);
+    auto slit_caption = [&](Group group, const char* label, double bandwidth, ToWidth to_width, ToVolts to_volts) {
+        double width = bandwidth;
+        to_width(wl, &width);
         double volts = width;
-        vs_In_Slit_Width_To_Voltage(&volts);
-        view_.set_group_caption(Group::Input, "Input Slit at " + fixed_text(width, 0, decimal) + " microns (" +
-                                                  fixed_text(volts, 4, decimal) + " Volts)");
-    }
-    if (out_driven_) {
-        double width = out_bw;
-        vs_Out_Slit_Bandwidth_To_Width(wl, &width);
-        double volts = width;
-        vs_Out_Slit_Width_To_Voltage(&volts);
-        view_.set_group_caption(Group::Exit, "Exit Slit at " + fixed_text(width, 0, decimal) + " microns (" +
-                                                 fixed_text(volts, 4, decimal) + " Volts)");
-    }
+        to_volts(&volts);
+        view_.set_group_caption(group, std::string(label) + fixed_text(width, 0, decimal) + " microns (" +
+                                           fixed_text(volts, 4, decimal) + " Volts)");
+    };
+    if (in_driven_)
+        slit_caption(Group::Input, "Input Slit at ", in_bw, vs_In_Slit_Bandwidth_To_Width, vs_In_Slit_Width_To_Voltage);
+    if (out_driven_)
+        slit_caption(Group::Exit, "Exit Slit at ", out_bw, vs_Out_Slit_Bandwidth_To_Width, vs_Out_Slit_Width_To_Voltage);
     double volts = wl;
     vs_Wavelength_To_Voltage(&volts);
     view_.set_group_caption(Group::Wave, "Center Wavelength (" + fixed_text(volts, 4, decimal) + " Volts)");
