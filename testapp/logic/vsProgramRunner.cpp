@@ -1,6 +1,7 @@
 #include "vsProgramRunner.h"
 
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ Limit limit_of(TimingMode mode) {
             break;
     }
     return {1, "Strict timing errors.", "."};
+}
+
+// A long step polls the counter billions of times; its count stops at the top.
+void count_turn(std::int32_t& loops) {
+    if (loops < INT32_MAX) ++loops;
 }
 
 }  // namespace
@@ -99,18 +105,18 @@ RunEnd ProgramRunner::loop(const ProgramRing& ring) {
         std::int64_t now = clock_.counter();
         if (!busy_only) {
             while (static_cast<double>(deadline - now) > sleep_above) {
-                ++loops;
+                count_turn(loops);
                 clock_.sleep_ms(1);
                 now = clock_.counter();
             }
             while (static_cast<double>(deadline - now) > yield_above) {
-                ++loops;
+                count_turn(loops);
                 clock_.sleep_ms(0);
                 now = clock_.counter();
             }
         }
         while (now < deadline) {
-            ++loops;
+            count_turn(loops);
             now = clock_.counter();
         }
 
