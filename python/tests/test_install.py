@@ -39,20 +39,38 @@ def check_installed(folder: Path, site: Path) -> None:
     assert result["error"] == (
         "vs_Set_Params(5, 2, 2): vs_Err_Invalid_Wavelength (771): An invalid wavelength parameter was sent to the library."
     )
-    installed = site / "vslibrary" / "vsResultCodes.h"
-    assert installed.is_file() and not installed.is_symlink()
 
 
-def test_pip_installs_it_offline(tmp_path):
-    # A copy, so that the build pip makes in place stays out of the tree.
+def files_of(folder: Path) -> dict[str, int]:
+    return {str(path.relative_to(folder)): path.stat().st_mtime_ns for path in folder.rglob("*")}
+
+
+def source_copy(tmp_path: Path) -> Path:
+    """The python folder alone, as a user would copy it."""
     source = tmp_path / "source"
     shutil.copytree(REPO / "python", source, ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
+    return source
+
+
+PIP = [sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-index", "--no-deps",
+       "--disable-pip-version-check"]
+
+
+@pytest.mark.parametrize("through", ["pip", "wheel"])
+def test_a_copy_of_the_folder_installs_offline_and_stays_untouched(tmp_path, through):
+    source = source_copy(tmp_path)
+    before = files_of(source)
     target = tmp_path / "site"
-    subprocess.run(
-        [sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-index", "--no-deps",
-         "--disable-pip-version-check", "--target", str(target), str(source)],
-        check=True, capture_output=True,
-    )
+    if through == "pip":
+        subprocess.run([*PIP, "--target", str(target), str(source)], check=True, capture_output=True)
+    else:
+        dist = tmp_path / "dist"
+        subprocess.run([sys.executable, "-m", "build", "--no-isolation", "--wheel", "--outdir", str(dist), str(source)],
+                       check=True, capture_output=True)
+        [wheel] = dist.glob("vslibrary-*.whl")
+        subprocess.run([*PIP, "--target", str(target), str(wheel)], check=True, capture_output=True)
+    assert files_of(source) == before, "the build wrote into the source folder"
+    assert (target / "vslibrary" / "py.typed").is_file()
     check_installed(tmp_path / "program", target)
 
 

@@ -581,7 +581,7 @@ def set_debug(level: int, calls: bool = False) -> None:
         lib.vs_Install_Debug_Callback(_callback)
         _callback_installed = True
     elif not on and _callback_installed:
-        lib.vs_Install_Debug_Callback(lowlevel.DebugCallback())  # null: removes it
+        lib.vs_Install_Debug_Callback(lowlevel.DebugCallback(0))  # null: removes it
         _callback_installed = False
 
 
