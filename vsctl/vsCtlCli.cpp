@@ -40,7 +40,7 @@ const std::vector<CommandText> kCommands = {
      "Open (release) the grating, the input slit, the exit slit, or both slits.",
      {{"grating|in|out|both", "the shutter"}, {"NAME", "the interface; see INTERFACES"}},
      "The settings file can pull other shutters along (OpenGratingOnSlitOpen and the like)."},
-    {"scan", "scan [NAME] FROM TO [--step NM] [--dwell MS] [--bandwidth NM] [--csv FILE]",
+    {"scan", "scan [NAME] FROM TO [--step NM] [--dwell MS] [--bandwidth NM] [--csv FILE [--force]]",
      "Step the wavelength from FROM to TO on a fixed schedule.",
      {{"NAME", "the interface; see INTERFACES"},
       {"FROM", "first wavelength in nm"},
@@ -52,9 +52,13 @@ const std::vector<CommandText> kCommands = {
      "end it prints how late the steps started.\n\n"
      "The CSV file has a header line and one line per step: step (from 1), wavelength_nm, grating_V, in_slit_V, "
      "out_slit_V, settle_ms (empty when the drives were not all ready before the next step was due) and late_ms "
-     "(how late the step started against its deadline).\n\n"
-     "Ctrl-C (or SIGTERM) stops the scan after the current step and closes the interface as the settings file "
-     "says; the exit status is then 130 (143 for SIGTERM).\n\n"
+     "(how late the step started against its deadline). With --csv - the file goes to standard output and the "
+     "progress to standard error. An existing file is left alone unless --force is given. When a line cannot be "
+     "written (a full disk, a closed pipe), the scan stops, the interface is closed, and vsctl says which step "
+     "was the last.\n\n"
+     "Ctrl-C, SIGTERM or SIGHUP (a closed terminal or SSH session) stops the scan after the current step and "
+     "closes the interface as the settings file says; the exit status is then 128 + the signal: 130, 143 or "
+     "129. Standard output closed by its reader (vsctl scan ... | head) counts as SIGPIPE, 141.\n\n"
      "A scan from a wavelength to itself holds it: vsctl scan 550 550 --dwell 60000 keeps the instrument at "
      "550 nm for a minute, and keeps a USB controller alive meanwhile."},
     {"run", "run FILE [NAME] [--mode slack|forgiving|strict] [--for SECONDS]",
@@ -63,8 +67,9 @@ const std::vector<CommandText> kCommands = {
      "FILE holds one step per line: wavelength, input slit and exit slit bandwidths in nm, and the time in ms "
      "from the previous step's start, separated by commas, with '.' as the decimal point. CLOSE_SHUTTER and "
      "OPEN_SHUTTER lines shut or release both slits for the steps that follow; lines starting with // are "
-     "comments; blanks are ignored. Every step is checked against the interface's limits before the first one "
-     "is played.\n\n"
+     "comments; blanks are ignored; a byte-order mark at the start is skipped. Every step is checked against "
+     "the interface's limits before the first one is played, and every time must be at least 1 ms: vsDACTest "
+     "takes times of 0 and below, but they make each step late at once.\n\n"
      "The run starts with the file's last step, then plays the steps in order, over and over, on absolute "
      "deadlines. It stops after --for seconds, on Ctrl-C (exit status 130), or when late steps pile up beyond "
      "the timing mode's limit: more than 250 (slack), 50 (forgiving) or 1 in a row (strict), which ends it with "
@@ -90,11 +95,13 @@ const std::vector<SectionText> kSections = {
     {"EXIT STATUS",
      "0: success.\n\n"
      "1: a library or device error: the call, the result code's name and message, and the driver's reports are "
-     "printed on standard error. Also a run stopped by its timing mode.\n\n"
+     "printed on standard error. Also a move that is not ready within its time-out, a run stopped by its timing "
+     "mode, and a CSV file or output that could not be written.\n\n"
      "2: a usage error: an unknown command or option, a number that is not one or is out of range, an unknown "
-     "interface, a CSV file that cannot be written, a program file that does not load. Nothing has been sent to "
-     "the instrument.\n\n"
-     "130 or 143: stopped by Ctrl-C or SIGTERM, after closing the interface."},
+     "interface, a CSV file that cannot be created or already exists, a program file that does not load. "
+     "Nothing has been sent to the instrument.\n\n"
+     "129, 130, 141 or 143: stopped by SIGHUP, Ctrl-C, a closed output pipe or SIGTERM, after closing the "
+     "interface."},
     {"FILES",
      "vsLibrary.ini: the settings file, looked for beside vsctl, then in the library's configuration folder and "
      "its satellite folder.\n\n"
@@ -197,7 +204,7 @@ void build_cli(CLI::App& app, Options& o) {
     app.formatter(std::make_shared<HelpFormatter>());
     app.require_subcommand(1, 1);
     app.fallthrough();  // global options may follow the command
-    app.add_flag("--log", o.log, "Follow the library's log on standard output while the command runs");
+    app.add_flag("--log", o.log, "Follow the library's log on standard error while the command runs");
     app.add_option("--level", o.level,
                    "Highest log level followed: 1 errors, 2 warnings, 3 information (default), 4 verbose; "
                    "implies --log")
@@ -227,7 +234,15 @@ void build_cli(CLI::App& app, Options& o) {
                 ->type_name("MS");
             sub->add_option("--bandwidth", o.bandwidth, "Bandwidth of both slits in nm (default 2)")
                 ->type_name("NM");
-            sub->add_option("--csv", o.csv, "Write one line per step to FILE")->type_name("FILE");
+            sub->add_option_function<std::string>(
+                   "--csv",
+                   [&o](const std::string& file) {
+                       o.csv = file;
+                       o.csv_given = true;
+                   },
+                   "Write one line per step to FILE; - for standard output")
+                ->type_name("FILE");
+            sub->add_flag("--force", o.force, "Overwrite the CSV file if it exists");
         } else if (name == "run") {
             sub->add_option("--mode", o.mode, "Timing mode: slack (default), forgiving or strict")
                 ->type_name("MODE");

@@ -27,6 +27,8 @@ struct Options {
     std::string dwell;
     std::string bandwidth;
     std::string csv;
+    bool csv_given = false;  // also when empty
+    bool force = false;
     std::string mode;
     std::string for_seconds;
 };

@@ -188,7 +188,7 @@ ReadyPoll poll_ready(Timing& timing, std::int64_t from, std::int64_t until) {
     const std::int64_t margin = timing.ticks(0.02);
     for (;;) {
         const std::int64_t before = timing.now();
-        if (before + 2 * cost + margin > until || stop_signal()) return poll;
+        if (before + 2 * cost + margin > until || stop_requested()) return poll;
         std::uint32_t grating = 0, in_slit = 0, out_slit = 0;
         poll.result = vs_Get_Ready(&grating, &in_slit, &out_slit);
         const std::int64_t after = timing.now();

@@ -55,7 +55,7 @@ public:
 
     std::int64_t counter() override {
         const std::int64_t now = base_.counter();
-        if (!stopped_ && (stop_signal() != 0 || (end_ && now >= *end_))) stopped_ = true;
+        if (!stopped_ && (stop_requested() || (end_ && now >= *end_))) stopped_ = true;
         return stopped_ ? now + jump_ : now;
     }
     std::int64_t frequency() override { return base_.frequency(); }
@@ -110,13 +110,21 @@ public:
         if (step.loops == 0) ++late_;
         overruns_ = step.overruns;
         lateness_.add(timing_.ms(step.start_delay));
+        if (!terminal_) {
+            std::printf("step %lld  %d ms  late %s ms  took %s ms  overruns %d\n", steps_, step.time_ms,
+                        fixed(timing_.ms(step.start_delay), 3).c_str(), fixed(step.elapsed_ms, 3).c_str(),
+                        overruns_);
+            flush_output(stdout, "standard output");
+            return;
+        }
+        // Redrawn ten times a second at most.
         const std::int64_t now = timing_.now();
-        if (!terminal_ || (drawn_ && timing_.ms(now - last_draw_) < 100)) return;
+        if (drawn_ && timing_.ms(now - last_draw_) < 100) return;
         drawn_ = true;
         last_draw_ = now;
         std::printf("\rstep %lld  %s ms  late steps %lld  overruns %d ", steps_, fixed(step.elapsed_ms, 2).c_str(),
                     late_, overruns_);
-        std::fflush(stdout);
+        flush_output(stdout, "standard output");
     }
 
     std::string summary() const {
@@ -124,6 +132,7 @@ public:
                " s, " + std::to_string(late_) + " started late, overruns at the end " + std::to_string(overruns_) +
                "; " + lateness_.summary();
     }
+    long long steps() const { return steps_; }
     const std::string& failed_call() const { return failed_call_; }
     vs_Result failed_result() const { return failed_result_; }
 
@@ -177,6 +186,12 @@ int command_run(const Options& o, const LogFollower& log) {
     const vst::LoadResult form = vst::load_program_file(file, '.', any);
     if (!form.ok()) return usage_error(file + ": " + console_text(vst::load_error_message(*form.error)));
     if (form.ring.empty()) return usage_error(file + ": no step; a program needs at least one");
+    // The test program plays such steps; each starts late at once, and a
+    // scheduled run would end at the timing mode's limit.
+    for (const vst::TProgStep& step : form.ring.steps)
+        if (step.TimeMs <= 0)
+            return usage_error(file + ": line " + std::to_string(step.Line) + ": a step time of " +
+                               std::to_string(step.TimeMs) + " ms; vsctl run takes times of 1 ms or more");
 
     std::string name;
     if (const int status = choose_interface(log, o.args.size() > 1 ? o.args[1] : std::string(), name)) return status;
@@ -197,10 +212,13 @@ int command_run(const Options& o, const LogFollower& log) {
     vst::ProgramRunner runner(host, dialogs, clock);
     const vst::RunEnd how = runner.run(loaded.ring);
     std::printf("%s\n", host.summary().c_str());
+    flush_output(stdout, "standard output");
 
     int status = kSuccess;
     if (!host.failed_call().empty())
         status = library_error(host.failed_call(), host.failed_result());
+    else if (write_failed())
+        status = report_write_failure(host.steps());
     else if (how != vst::RunEnd::Stopped)
         status = kLibraryError;  // the runner has said why
     else if (stop_signal())

@@ -1,9 +1,14 @@
 // vsctl scan: wavelength steps on absolute deadlines, with a progress bar or
 // plain lines, a CSV file, and a clean stop on Ctrl-C.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "vsClock.h"
 #include "vsCtlCli.h"
@@ -29,63 +34,101 @@ struct Row {
 };
 
 // Where each step is reported: the CSV file, and a progress bar on a
-// terminal or one plain line per step elsewhere.
+// terminal or one plain line per step elsewhere. With the CSV on standard
+// output, the progress goes to standard error.
 class Report {
 public:
-    Report(std::FILE* csv, long long steps, Timing& timing)
-        : csv_(csv), steps_(steps), terminal_(vsp::is_terminal(1)), timing_(timing) {
-        if (csv_) std::fputs("step,wavelength_nm,grating_V,in_slit_V,out_slit_V,settle_ms,late_ms\n", csv_);
+    Report(std::FILE* csv, std::string csv_name, long long steps, Timing& timing)
+        : csv_(csv),
+          csv_name_(std::move(csv_name)),
+          progress_(csv == stdout ? stderr : stdout),
+          progress_name_(csv == stdout ? "standard error" : "standard output"),
+          steps_(steps),
+          terminal_(vsp::is_terminal(csv == stdout ? 2 : 1)),
+          timing_(timing) {}
+
+    // False when the header could not be written.
+    bool start() {
+        if (!csv_) return true;
+        std::fputs("step,wavelength_nm,grating_V,in_slit_V,out_slit_V,settle_ms,late_ms\n", csv_);
+        return flush_output(csv_, csv_name_);
     }
 
-    void add(const Row& r) {
+    // False once a write has failed; the scan then stops.
+    bool add(const Row& r) {
+        if (!write(r)) return false;
+        written_ = r.step;
+        return true;
+    }
+
+    // The last step whose lines were all written.
+    long long written() const { return written_; }
+
+    // Ends the progress bar's line, and prints `summary` on a line of its own.
+    void finish(const std::string& summary) {
+        if (terminal_ && drawn_) std::fputc('\n', progress_);
+        std::fprintf(progress_, "%s\n", summary.c_str());
+        flush_output(progress_, progress_name_);
+    }
+
+private:
+    bool write(const Row& r) {
         const std::string settle = r.settle_ms ? fixed(*r.settle_ms, 4) : std::string();
         if (csv_) {
             const std::string line = std::to_string(r.step) + "," + fixed(r.wavelength, 4) + "," +
                                      number(r.drive.grating_v) + "," + number(r.drive.in_v) + "," +
                                      number(r.drive.out_v) + "," + settle + "," + fixed(r.late_ms, 4) + "\n";
             std::fputs(line.c_str(), csv_);
-            std::fflush(csv_);
+            if (!flush_output(csv_, csv_name_)) return false;
         }
         if (!terminal_) {
             const std::string settled = r.settle_ms ? "settled " + fixed(*r.settle_ms, 3) + " ms" : "not settled";
-            std::printf("step %lld/%lld  %s nm  grating %s V  %s  late %s ms\n", r.step, steps_,
-                        fixed(r.wavelength, 4).c_str(), number(r.drive.grating_v).c_str(), settled.c_str(),
-                        fixed(r.late_ms, 3).c_str());
-            std::fflush(stdout);
-            return;
+            std::fprintf(progress_, "step %lld/%lld  %s nm  grating %s V  %s  late %s ms\n", r.step, steps_,
+                         fixed(r.wavelength, 4).c_str(), number(r.drive.grating_v).c_str(), settled.c_str(),
+                         fixed(r.late_ms, 3).c_str());
+            return flush_output(progress_, progress_name_);
         }
         // Redrawn ten times a second at most, and for the last step.
         const std::int64_t now = timing_.now();
-        if (r.step != steps_ && drawn_ && timing_.ms(now - last_draw_) < 100) return;
+        if (r.step != steps_ && drawn_ && timing_.ms(now - last_draw_) < 100) return true;
         drawn_ = true;
         last_draw_ = now;
         constexpr long long kWidth = 40;
         const long long filled = r.step * kWidth / steps_;
-        std::printf("\r[%s%s] %lld/%lld  %s nm ", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                    std::string(static_cast<std::size_t>(kWidth - filled), '.').c_str(), r.step, steps_,
-                    fixed(r.wavelength, 2).c_str());
-        std::fflush(stdout);
+        std::fprintf(progress_, "\r[%s%s] %lld/%lld  %s nm ",
+                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(kWidth - filled), '.').c_str(), r.step, steps_,
+                     fixed(r.wavelength, 2).c_str());
+        return flush_output(progress_, progress_name_);
     }
 
-    // Ends the progress bar's line.
-    void finish() {
-        if (terminal_ && drawn_) std::fputc('\n', stdout);
-    }
-
-private:
     static std::string number(double value) { return std::isnan(value) ? std::string() : fixed(value, 6); }
 
     std::FILE* csv_;
+    std::string csv_name_;
+    std::FILE* progress_;
+    const char* progress_name_;
     long long steps_;
     bool terminal_;
     Timing& timing_;
     bool drawn_ = false;
     std::int64_t last_draw_ = 0;
+    long long written_ = 0;
 };
 
 struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const {
+        if (file != stdout) std::fclose(file);
+    }
 };
+
+// Closes the CSV file; a failed close loses rows like a failed write.
+void close_csv(std::unique_ptr<std::FILE, FileCloser>& csv, const std::string& name) {
+    if (!csv || csv.get() == stdout) return;
+    errno = 0;
+    const bool closed = std::fclose(csv.release()) == 0;
+    if (!closed) note_write_failure(name, errno);
+}
 
 }  // namespace
 
@@ -109,11 +152,27 @@ int command_scan(const Options& o, const LogFollower& log) {
     const double direction = *to < *from ? -1.0 : 1.0;
     const auto wavelength_at = [&](long long k) { return *from + direction * static_cast<double>(k) * *step; };
 
+    // The CSV file is checked, created and given its header before the
+    // interface opens; an existing file is kept unless --force is given.
     std::unique_ptr<std::FILE, FileCloser> csv;
-    if (!o.csv.empty()) {
-        csv.reset(std::fopen(o.csv.c_str(), "wb"));
-        if (!csv) return usage_error("--csv: cannot write \"" + o.csv + "\"");
+    std::string csv_name;
+    if (o.csv_given) {
+        if (o.csv.empty()) return usage_error("--csv: the file name is empty");
+        if (o.csv == "-") {
+            csv.reset(stdout);
+            csv_name = "standard output";
+        } else {
+            std::error_code error;
+            if (!o.force && std::filesystem::is_regular_file(o.csv, error))
+                return usage_error("--csv: \"" + o.csv + "\" exists; give --force to overwrite it");
+            csv.reset(std::fopen(o.csv.c_str(), "wb"));
+            if (!csv) return usage_error("--csv: cannot write \"" + o.csv + "\": " + std::strerror(errno));
+            csv_name = o.csv;
+        }
     }
+    Timing timing(vst::system_clock());
+    Report report(csv.get(), csv_name, steps, timing);
+    if (!report.start()) return report_write_failure(0);
 
     std::string name;
     if (const int status = choose_interface(log, a.name, name)) return status;
@@ -124,8 +183,6 @@ int command_scan(const Options& o, const LogFollower& log) {
         if (const std::string refused = check_params(name, limits, what, w, *bandwidth, *bandwidth); !refused.empty())
             return usage_error(refused);  // left open: closing would move it
 
-    Timing timing(vst::system_clock());
-    Report report(csv.get(), steps, timing);
     Lateness lateness;
     std::optional<Row> pending;  // written once the next step is under way
     int status = kSuccess;
@@ -141,7 +198,11 @@ int command_scan(const Options& o, const LogFollower& log) {
             status = library_error("vs_Set_Params(" + shortest(w) + ")", r);
             break;
         }
-        if (pending) report.add(*pending);
+        if (pending && !report.add(*pending)) {
+            pending.reset();
+            done = k + 1;
+            break;
+        }
         Row row;
         row.step = k + 1;
         row.wavelength = w;
@@ -157,16 +218,18 @@ int command_scan(const Options& o, const LogFollower& log) {
         pending = row;
         done = k + 1;
     }
-    if (status == kSuccess && !stop_signal()) timing.wait_until(start + timing.ticks(static_cast<double>(steps) * *dwell));
+    if (status == kSuccess && !stop_requested())
+        timing.wait_until(start + timing.ticks(static_cast<double>(steps) * *dwell));
     const double seconds = timing.ms(timing.now() - start) / 1000;
     vsp::set_thread_priority(vsp::ThreadPriority::Normal);
     if (pending) report.add(*pending);
-    report.finish();
+    report.finish("scan: " + std::to_string(done) + " of " + std::to_string(steps) + " steps in " +
+                  fixed(seconds, 3) + " s; " + lateness.summary());
+    close_csv(csv, csv_name);
 
-    std::printf("scan: %lld of %lld steps in %s s; %s\n", done, steps, fixed(seconds, 3).c_str(),
-                lateness.summary().c_str());
-    std::fflush(stdout);
-    if (status == kSuccess && stop_signal()) {
+    if (status == kSuccess && write_failed()) {
+        status = report_write_failure(report.written());
+    } else if (status == kSuccess && stop_signal()) {
         std::fprintf(stderr, "vsctl: scan stopped after %lld of %lld steps\n", done, steps);
         status = stopped_status();
     }

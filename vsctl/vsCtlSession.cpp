@@ -6,8 +6,10 @@
 #include <SimpleIni.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "vsPlatform.h"
 #if !defined(_WIN32)
@@ -66,6 +68,13 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_stop_signal(int signal) { g_stop_signal.store(signal, std::memory_order_relaxed); }
 
+// The first write that failed.
+struct WriteFault {
+    std::string what;
+    int error = 0;  // errno
+};
+WriteFault g_write_fault;
+
 // --- Log forwarding: the callback is a plain function, so its state is here.
 bool g_skip_bare_line = false;
 int g_forwarded = 0;
@@ -78,9 +87,9 @@ void forward_log_line(std::uint32_t, const char* text) {
         return;
     }
     ++g_forwarded;
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputs(text, stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
 }
 
 std::string folder_of(const std::string& path) {
@@ -132,9 +141,42 @@ int library_error(const std::string& call, vs_Result code) {
 void install_stop_handlers() {
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
+#ifdef SIGHUP
+    std::signal(SIGHUP, on_stop_signal);
+#endif
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 int stop_signal() { return g_stop_signal.load(std::memory_order_relaxed); }
+
+void note_write_failure(const std::string& what, int error) {
+    if (g_write_fault.error != 0) return;
+    g_write_fault.what = what;
+    g_write_fault.error = error != 0 ? error : EIO;
+}
+
+bool flush_output(std::FILE* stream, const std::string& what) {
+    errno = 0;
+    if (std::fflush(stream) == 0 && !std::ferror(stream)) return !write_failed();
+    note_write_failure(what, errno);
+    return false;
+}
+
+bool write_failed() { return g_write_fault.error != 0; }
+
+bool stop_requested() { return stop_signal() != 0 || write_failed(); }
+
+int report_write_failure(long long steps) {
+    if (!write_failed()) return kSuccess;
+    std::fprintf(stderr, "vsctl: writing %s failed after step %lld: %s\n", g_write_fault.what.c_str(), steps,
+                 std::strerror(g_write_fault.error));
+#if defined(EPIPE) && defined(SIGPIPE)
+    if (g_write_fault.error == EPIPE) return 128 + SIGPIPE;
+#endif
+    return kLibraryError;
+}
 
 int stopped_status() { return 128 + stop_signal(); }
 

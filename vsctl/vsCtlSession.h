@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,27 @@ std::string result_name(vs_Result code);  // "vs_Err_Invalid_Wavelength", or the
 
 // --- Stopping ------------------------------------------------------------------
 
-// Ctrl-C and SIGTERM only set a flag, which the commands read between steps.
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal or SSH session) only set a
+// flag, which the commands read between steps. SIGPIPE is ignored: a write to
+// a closed pipe fails instead, and flush_output() turns that into a stop.
 void install_stop_handlers();
 int stop_signal();  // 0 until one arrived
 int stopped_status();  // 128 + the signal
+
+// --- Output ----------------------------------------------------------------------
+
+// Flushes `stream` and checks it. On the first failure notes it, naming the
+// file as `what`, and asks the command to stop; a closed pipe counts as
+// SIGPIPE. False once any write has failed.
+bool flush_output(std::FILE* stream, const std::string& what);
+void note_write_failure(const std::string& what, int error);
+// Reports the noted failure, "writing FILE failed after step N: reason", and
+// returns the exit status: 128 + SIGPIPE for a closed pipe, else 1. Returns
+// 0 when every write succeeded.
+int report_write_failure(long long steps);
+bool write_failed();
+// A signal arrived or a write failed: the command ends after this step.
+bool stop_requested();
 
 // --- Message queue -----------------------------------------------------------------
 
@@ -46,7 +64,7 @@ struct LogSettings {
     bool calls = false;
 };
 
-// Forwards the library's log lines to standard output for the life of the
+// Forwards the library's log lines to standard error for the life of the
 // object. Loading the interface setup may change the library's level, so the
 // follower sets it again after each interface query.
 class LogFollower {

@@ -37,7 +37,7 @@ void Timing::keep_alive() {
 std::int64_t Timing::wait_until(std::int64_t deadline) {
     std::int64_t now = clock_.counter();
     while (static_cast<double>(deadline - now) > kSleepAboveMs * ticks_per_ms_) {
-        if (stop_signal()) return -1;
+        if (stop_requested()) return -1;
         keep_alive();
         clock_.sleep_ms(1);
         now = clock_.counter();
@@ -47,7 +47,7 @@ std::int64_t Timing::wait_until(std::int64_t deadline) {
         now = clock_.counter();
     }
     while (now < deadline) now = clock_.counter();
-    return stop_signal() ? -1 : now;
+    return stop_requested() ? -1 : now;
 }
 
 Lateness::Lateness() : bins_(kBins + 1, 0) {}

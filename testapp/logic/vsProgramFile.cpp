@@ -23,6 +23,18 @@ std::optional<std::int32_t> parse_integer(std::string_view text) {
     return value;
 }
 
+// Why the time field is refused: a time is a whole number of milliseconds
+// that fits 32 bits.
+std::string time_error(const std::string& text) {
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc::result_out_of_range && end == digits.data() + digits.size())
+        return text + " is not a time from -2147483648 to 2147483647 ms";
+    return text + " is not a whole number of milliseconds";
+}
+
 std::string upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -47,6 +59,8 @@ std::optional<std::string> take_field(std::string& rest) {
 }  // namespace
 
 LoadResult load_program_text(std::string_view text, char decimal_separator, const ParamsCheck& valid_params) {
+    // Editors on Windows start UTF-8 files with a byte-order mark.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     LoadResult result;
     bool closed = false;
     int n = 0;
@@ -88,8 +102,9 @@ LoadResult load_program_text(std::string_view text, char decimal_separator, cons
         }
         if (line.empty()) return failed(LoadFault::Syntax, n, "No time figure found", as_read);
         const auto time = parse_integer(line);
-        if (!time) return failed(LoadFault::Syntax, n, line + " is not a valid floating point number", as_read);
+        if (!time) return failed(LoadFault::Syntax, n, time_error(line), as_read);
         step.TimeMs = *time;
+        step.Line = n;
 
         if (valid_params(step.Wavelength, step.InSlit, step.ExitSlit) != 0)
             return failed(LoadFault::InvalidParams, n, {}, as_read);

@@ -1,7 +1,7 @@
 // Program cycle files: timed wavelength and slit steps, loaded into a ring.
 //
 // A file holds one item per line (CR LF or LF; the last line may lack its
-// end). Spaces are removed everywhere first; empty lines and lines starting
+// end), after an optional UTF-8 byte-order mark. Spaces are removed everywhere first; empty lines and lines starting
 // with "//" are skipped; OPEN_SHUTTER and CLOSE_SHUTTER (any case) set the
 // shutter state of the steps that follow; every other line is a step:
 // wavelength, input slit, exit slit (decimals with the given separator) and
@@ -28,6 +28,7 @@ struct TProgStep {
     double InSlit = 0;
     double ExitSlit = 0;
     std::int32_t TimeMs = 0;  // from the previous step's start to this one's
+    int Line = 0;             // in the file, from 1
 };
 
 // Steps in file order; the step after the last is the first.

@@ -12,6 +12,7 @@
 //   init_opens=1       whether IInit sets Open
 //   errors=x,y         driver error texts, one queue shared by every interface
 //   throw_in=...       vsSetDebug, vsInitiate, vsQueryInterfaces, IInit, ISetting or IClose throws
+//   set_params_ms=5    ISet_Params takes this long
 //   show_device=1      operations write " @<device>" (and " (closed)" for a
 //                      device that is not open) and fail with 4354 on one
 //
@@ -166,6 +167,7 @@ uint32_t Select_Handle(uint32_t handle) {
     return vs_Err_IO_Init_Failed;
 }
 uint32_t Set_Params(double in, double grating, double out) {
+    if (const std::string ms = config()["set_params_ms"]; !ms.empty()) vsp::sleep_ms(static_cast<std::uint32_t>(std::stoul(ms)));
     return operation("ISet_Params " + selected_name() + " " + number(in) + " " + number(grating) + " " + number(out));
 }
 uint32_t Setting(const char* key, const char* command, char** value) {

@@ -35,16 +35,17 @@ TEST(ProgramFile, EachLineGivesItsStepOrItsMessage) {
         {"500,5 5 100", "Input slit comma seperator not found"},
         {"500,5,5", "Exit slit comma seperator not found"},
         {"500,5,5,", "No time figure found"},
-        {"500,5,5,1.5", "1.5 is not a valid floating point number"},
-        {"500,5,5,100,2", "100,2 is not a valid floating point number"},
-        {"500,5,5,99999999999", "99999999999 is not a valid floating point number"},
+        {"500,5,5,1.5", "1.5 is not a whole number of milliseconds"},
+        {"500,5,5,100,2", "100,2 is not a whole number of milliseconds"},
+        {"500,5,5,99999999999", "99999999999 is not a time from -2147483648 to 2147483647 ms"},
+        {"500,5,5,-2147483649", "-2147483649 is not a time from -2147483648 to 2147483647 ms"},
         {"abc,5,5,100", "abc is not a valid floating point number"},
         {"/500,5,5,100", "/500 is not a valid floating point number"},
         {",5,5,100", " is not a valid floating point number"},
         {"500,\t5,5,100", "\t5 is not a valid floating point number"},
         {"500,5,1e999,100", "1e999 is not a valid floating point number"},
         {"inf,5,5,100", "inf is not a valid floating point number"},
-        {"500,5,5,0x10", "0x10 is not a valid floating point number"},
+        {"500,5,5,0x10", "0x10 is not a whole number of milliseconds"},
         {"open shutter", "Wavelength comma seperator not found"},
     };
     for (const LineCase& c : cases) {
@@ -94,6 +95,20 @@ TEST(ProgramFile, KeywordsSetTheShutterOfLaterStepsAndTimesMayBeZeroOrNegative) 
     EXPECT_EQ(result.ring[2].TimeMs, 0);
     EXPECT_TRUE(result.ring[3].Closed);
     EXPECT_EQ(result.ring[3].TimeMs, -5);
+    EXPECT_EQ(result.ring[3].Line, 10);
+}
+
+TEST(ProgramFile, ByteOrderMarkAtTheStartIsSkipped) {
+    // As Notepad saves UTF-8: a mark, then CR LF lines.
+    const vst::LoadResult marked = load("\xEF\xBB\xBF" "450, 5, 5, 20\r\n500,5,5,20\r\n");
+    ASSERT_TRUE(marked.ok()) << marked.error->text;
+    ASSERT_EQ(marked.ring.size(), 2u);
+    EXPECT_EQ(marked.ring[0].Wavelength, 450.0);
+    EXPECT_EQ(marked.ring[0].Line, 1);
+
+    const vst::LoadResult later = load("500,5,5,20\n\xEF\xBB\xBF" "450,5,5,20\n");
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error->line, 2);
 }
 
 TEST(ProgramFile, RingGoesFromTheLastStepBackToTheFirst) {

@@ -117,6 +117,19 @@ public:
                                    " $pid; wait $pid";
         return finish(std::system(script.c_str()));
     }
+
+    // Runs vsctl with its standard output read by `head -n lines`, which
+    // then closes the pipe.
+    Outcome piped(const std::vector<std::string>& args, int lines) const {
+        std::string command = "./vsctl";
+        for (const std::string& a : args) command += " " + quote(a);
+        const std::string script = "cd " + quote(dir().string()) + " || exit 99; { " + environment_ + command +
+                                   " 2>vsctl.err; echo $? >vsctl.status; } | head -n " + std::to_string(lines) +
+                                   " >vsctl.out";
+        Outcome o = finish(std::system(script.c_str()));
+        o.status = std::atoi(text("vsctl.status").c_str());
+        return o;
+    }
 #endif
 
 private:
@@ -202,6 +215,12 @@ TEST(VsctlList, FreeInterfacesAsTextAndJson) {
     const Outcome json = dummy.vsctl({"list", "--json"});
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out, "{\"interfaces\": [" + expected_json + "\n]}\n");
+
+    // The log goes to standard error, so the JSON can be piped on.
+    const Outcome logged = dummy.vsctl({"--log", "--level", "4", "list", "--json"});
+    EXPECT_EQ(logged.status, 0) << logged.err;
+    EXPECT_EQ(logged.out, json.out);
+    EXPECT_TRUE(contains(logged.err, " - INFO")) << logged.err;
 
     // Names come from devices: JSON escapes what it must, and bytes that are
     // not UTF-8.
@@ -351,6 +370,7 @@ TEST(VsctlScan, CtrlCStopsAndClosesAsTheSettingsSay) {
         {"INT", {}, 130,
          {"ISet_Params Recorder A", "IShut_Both_Slits Recorder A 1", "IShut_Grating Recorder A 1", "IClose Recorder A"}},
         {"TERM", {kCloseOnly}, 143, {"IClose Recorder A"}},
+        {"HUP", {kCloseOnly}, 129, {"IClose Recorder A"}},
     };
     for (const Case& c : cases) {
         const Folder f({"vsDACRecorder"}, c.files);
@@ -374,13 +394,60 @@ TEST(VsctlScan, CtrlCStopsAndClosesAsTheSettingsSay) {
 #endif
 }
 
+TEST(VsctlScan, OutputThatCannotBeWrittenStopsTheScanAndClosesTheInterface) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /dev/full and a POSIX shell";
+#else
+    // A full device: the header is refused before the interface opens; a
+    // full disk mid-scan is the same write failing later.
+    const Folder full({"vsDACRecorder"}, {kCloseOnly});
+    const Outcome o = full.vsctl({"scan", "Recorder A", "500", "510", "--dwell", "1", "--csv", "/dev/full"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_TRUE(contains(o.err, "vsctl: writing /dev/full failed after step 0: No space left on device")) << o.err;
+    EXPECT_TRUE(calls_starting(full.calls(), "ISet_Params").empty());
+
+    // A reader that goes away mid-scan (| head -3): SIGPIPE's status, after
+    // closing the interface.
+    const Folder pipe({"vsDACRecorder"}, {kCloseOnly});
+    const Outcome piped = pipe.piped({"--log", "scan", "Recorder A", "300", "800", "--dwell", "5"}, 3);
+    EXPECT_EQ(piped.status, 141) << piped.err;
+    EXPECT_EQ(lines_of(piped.out).size(), 3u);
+    EXPECT_TRUE(contains(piped.err, "vsctl: writing standard output failed after step ")) << piped.err;
+    const auto calls = pipe.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "IClose Recorder A");
+    EXPECT_LT(calls_starting(calls, "ISet_Params").size(), 100u);
+#endif
+}
+
+TEST(VsctlScan, CsvOnStandardOutputAndExistingFilesKeptUnlessForced) {
+    const Folder f({"vsDACRecorder"}, {kCloseOnly, {"scan.csv", "keep me\n"}});
+    const Outcome o = f.vsctl({"scan", "Recorder A", "500", "502", "--dwell", "1", "--csv", "-"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const auto rows = csv_rows(o.out);
+    ASSERT_EQ(rows.size(), 4u) << o.out;
+    EXPECT_EQ(rows[0].front(), "step");
+    EXPECT_TRUE(contains(o.err, "step 3/3  502.0000 nm")) << o.err;
+    EXPECT_TRUE(contains(o.err, "scan: 3 of 3 steps")) << o.err;
+
+    const Outcome kept = f.vsctl({"scan", "Recorder A", "500", "502", "--dwell", "1", "--csv", "scan.csv"});
+    EXPECT_EQ(kept.status, 2);
+    EXPECT_TRUE(contains(kept.err, "--csv: \"scan.csv\" exists; give --force to overwrite it")) << kept.err;
+    EXPECT_EQ(f.text("scan.csv"), "keep me\n");
+
+    const Outcome forced =
+        f.vsctl({"scan", "Recorder A", "500", "502", "--dwell", "1", "--csv", "scan.csv", "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(csv_rows(f.text("scan.csv")).size(), 4u);
+}
+
 TEST(VsctlKeepAlive, PingsTheControllerDuringALongDwell) {
     Folder f({"vsDACUSB"});
     f.use_simulator();
     const Outcome o =
         f.vsctl({"--log", "--level", "4", "scan", "Velospec USB S/N:VS000001", "500", "501", "--dwell", "2500"});
     ASSERT_EQ(o.status, 0) << o.err;
-    const auto lines = lines_of(o.out);
+    const auto lines = lines_of(o.err);
     std::vector<std::size_t> moves;
     int pings_between = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -388,8 +455,8 @@ TEST(VsctlKeepAlive, PingsTheControllerDuringALongDwell) {
         if (contains(lines[i], "USB watchdog timer ping") && moves.size() == 1) ++pings_between;
         EXPECT_FALSE(contains(lines[i], "USB write fail")) << lines[i];
     }
-    ASSERT_EQ(moves.size(), 2u) << o.out;
-    EXPECT_GE(pings_between, 1) << "an idle controller is pinged while the first step dwells\n" << o.out;
+    ASSERT_EQ(moves.size(), 2u) << o.err;
+    EXPECT_GE(pings_between, 1) << "an idle controller is pinged while the first step dwells\n" << o.err;
 }
 
 TEST(VsctlRefusals, BadInputGivesItsStatusAndMessageWithNothingSent) {
@@ -413,6 +480,11 @@ TEST(VsctlRefusals, BadInputGivesItsStatusAndMessageWithNothingSent) {
         {{"scan", "500", "510", "--dwell", "-1"}, "--dwell: -1 ms is outside 0 to 86400000 ms", false},
         {{"scan", "500", "510", "--step", "0"}, "--step: 0 nm is outside 0.001 to 10000 nm", false},
         {{"scan", "500", "510", "--csv", "no-such-folder/scan.csv"}, "--csv: cannot write", false},
+        {{"scan", "500", "510", "--csv", ""}, "--csv: the file name is empty", false},
+        {{"run", "negative.txt"},
+         "negative.txt: line 2: a step time of -5 ms; vsctl run takes times of 1 ms or more", false},
+        {{"run", "zero.txt"}, "zero.txt: line 1: a step time of 0 ms", false},
+        {{"run", "decimal.txt"}, "Syntax Error On Line 1\n20.5 is not a whole number of milliseconds", false},
         {{"shut", "lid"}, "\"lid\" is none of grating, in, out, both", false},
         {{"run", "missing.txt"}, "missing.txt: Cannot open file", false},
         {{"run", "syntax.txt"},
@@ -426,7 +498,10 @@ TEST(VsctlRefusals, BadInputGivesItsStatusAndMessageWithNothingSent) {
     for (const Case& c : cases) {
         const Folder f({"vsDACRecorder"}, {{"syntax.txt", "// header\n500 5 5 100\n"},
                                            {"outside.txt", "500,2,2,10\n// next\n900,2,2,10\n"},
-                                           {"good.txt", "500,2,2,10\n"}});
+                                           {"good.txt", "500,2,2,10\n"},
+                                           {"negative.txt", "500,2,2,10\n500,2,2,-5\n"},
+                                           {"zero.txt", "500,2,2,0\n"},
+                                           {"decimal.txt", "450, 5, 5, 20.5\n"}});
         const Outcome o = f.vsctl(c.args);
         const std::string what = c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : "") + " ...";
         EXPECT_EQ(o.status, 2) << what << "\n" << o.err;
@@ -447,45 +522,52 @@ TEST(VsctlErrors, LibraryErrorNamesTheCodeWithTheDriverReports) {
 }
 
 TEST(VsctlRun, PlaysThroughTheSharedRunnerUntilItsStopLimit) {
-    // Steps of 0 ms always start late, so each mode's overrun limit stops the
-    // run after a known number of steps; the run starts with the last step.
-    const std::string program = "500,2,2,0\n550,2,2,0\nCLOSE_SHUTTER\n600,2,2,0\n";
+    // Steps of 1 ms whose move takes 3 ms start late, all but perhaps the
+    // first, so each mode's overrun limit stops the run after the limit + 1
+    // or + 2 steps; the run starts with the last step.
+    const std::string program = "500,2,2,1\n550,2,2,1\nCLOSE_SHUTTER\n600,2,2,1\n";
     struct Case {
         const char* mode;
-        std::size_t steps;
+        std::size_t limit;
         const char* title;
     };
-    const Case cases[] = {{"strict", 2, "Strict timing errors."},
-                          {"forgiving", 51, "Forgiving timing errors."},
-                          {"slack", 251, "Slack Timing errors."}};
+    const Case cases[] = {{"strict", 1, "Strict timing errors."},
+                          {"forgiving", 50, "Forgiving timing errors."},
+                          {"slack", 250, "Slack Timing errors."}};
     for (const Case& c : cases) {
-        const Folder f({"vsDACRecorder"}, {kCloseOnly, {"program.txt", program}});
+        const Folder f({"vsDACRecorder"},
+                       {kCloseOnly, {"program.txt", program}, {recorder_cfg_name(), "set_params_ms=3\n"}});
         const Outcome o = f.vsctl({"run", "program.txt", "Recorder A", "--mode", c.mode});
         EXPECT_EQ(o.status, 1) << c.mode << "\n" << o.err;
         EXPECT_TRUE(contains(o.err, c.title)) << o.err;
-        EXPECT_TRUE(contains(o.out, "run: " + std::to_string(c.steps) + " steps in ")) << o.out;
 
         const auto sets = calls_starting(f.calls(), "ISet_Params");
         const auto shutters = calls_starting(f.calls(), "IShut_Both_Slits");
-        ASSERT_EQ(sets.size(), c.steps) << c.mode;
-        ASSERT_EQ(shutters.size(), c.steps) << c.mode;
-        for (std::size_t k = 0; k < c.steps; ++k) {
+        const std::size_t steps = sets.size();
+        EXPECT_TRUE(steps == c.limit + 1 || steps == c.limit + 2) << c.mode << ": " << steps;
+        EXPECT_TRUE(contains(o.out, "run: " + std::to_string(steps) + " steps in ")) << o.out;
+        ASSERT_EQ(shutters.size(), steps) << c.mode;
+        for (std::size_t k = 0; k < steps; ++k) {
             EXPECT_EQ(sets[k], sets[k % 3]) << c.mode << " step " << k;
             // The file's last step, shut, comes first, then the first two.
             EXPECT_EQ(shutters[k], std::string("IShut_Both_Slits Recorder A ") + (k % 3 == 0 ? "1" : "0"));
         }
         EXPECT_NE(sets[0], sets[1]);
-        if (c.steps > 2) {
+        if (steps > 2) {
             EXPECT_NE(sets[1], sets[2]);
         }
     }
 
-    // --for ends a run that keeps its time.
-    const Folder f({"vsDACRecorder"}, {kCloseOnly, {"program.txt", "500,2,2,20\n550,2,2,20\n"}});
+    // --for ends a run that keeps its time; a file saved by Notepad, with a
+    // byte-order mark and CR LF lines, plays like any other; on a pipe each
+    // step has its line.
+    const Folder f({"vsDACRecorder"}, {kCloseOnly, {"program.txt", "\xEF\xBB\xBF" "500,2,2,20\r\n550,2,2,20\r\n"}});
     const Outcome o = f.vsctl({"run", "program.txt", "--for", "0.3"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(contains(o.out, " steps in 0.")) << o.out;
+    EXPECT_TRUE(starts_with(o.out, "step 1  20 ms  late ")) << o.out;
     EXPECT_EQ(f.calls().back(), "IClose Recorder A");
+    EXPECT_EQ(calls_starting(f.calls(), "ISet_Params").front(), calls_starting(f.calls(), "ISet_Params").at(2));
 }
 
 TEST(VsctlHelp, EveryCommandHasHelpAndAManualEntry) {
