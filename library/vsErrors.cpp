@@ -7,6 +7,12 @@
 #include "vsPlatform.h"
 
 namespace vs::lib {
+
+#define VS_ERROR_ENTRY(name, message) {name, #name, message},
+const ErrorEntry kErrorTable[] = {VS_RESULT_CODE_LIST(VS_ERROR_ENTRY)};
+#undef VS_ERROR_ENTRY
+const std::size_t kErrorTableSize = sizeof(kErrorTable) / sizeof(kErrorTable[0]);
+
 namespace {
 
 // Both exports share these: each lookup replaces both texts.

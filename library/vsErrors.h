@@ -14,6 +14,7 @@ struct ErrorEntry {
     const char* message;
 };
 
+// From VS_RESULT_CODE_LIST, in code order.
 extern const ErrorEntry kErrorTable[];
 extern const std::size_t kErrorTableSize;
 

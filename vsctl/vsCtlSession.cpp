@@ -20,40 +20,13 @@ namespace vsctl {
 
 namespace {
 
-#define VS_CODE(name) {name, #name}
 struct CodeName {
     vs_Result code;
     const char* name;
 };
-const CodeName kCodeNames[] = {
-    VS_CODE(vs_No_Error), VS_CODE(vs_Err_Port_Already_Open), VS_CODE(vs_Err_Port_Already_Closed),
-    VS_CODE(vs_Err_Port_Not_Initialised), VS_CODE(vs_Err_Port_Not_Opened), VS_CODE(vs_Err_No_Response),
-    VS_CODE(vs_Err_Cannot_Connect), VS_CODE(vs_Err_Port_Settings_Locked), VS_CODE(vs_Err_Driver_Not_Initiated),
-    VS_CODE(vs_Err_Not_In_Comm_Control), VS_CODE(vs_Err_Unexpected_Response),
-    VS_CODE(vs_Err_Control_Software_Internal), VS_CODE(vs_Err_Comm_Set_Position),
-    VS_CODE(vs_Err_Comm_Set_Position_Enable), VS_CODE(vs_Err_Comm_Set_Position_Params), VS_CODE(vs_Err_Comm_Write),
-    VS_CODE(vs_Err_Comm_Send_Command), VS_CODE(vs_Err_No_Default_Port_Settings),
-    VS_CODE(vs_Err_Start_External_Control), VS_CODE(vs_Err_End_External_Control),
-    VS_CODE(vs_Err_Set_External_Control_Flag), VS_CODE(vs_Err_Nil_Return_Pointer), VS_CODE(vs_Err_Invalid_Position),
-    VS_CODE(vs_Err_Invalid_Program), VS_CODE(vs_Err_Invalid_Wavelength), VS_CODE(vs_Err_Invalid_In_Slit_Width),
-    VS_CODE(vs_Err_Invalid_Out_Slit_Width), VS_CODE(vs_Err_Invalid_Time), VS_CODE(vs_Err_Invalid_Baud_Rate),
-    VS_CODE(vs_Err_Invalid_Comm_Port), VS_CODE(vs_Err_Invalid_Scan_Step), VS_CODE(vs_Err_Get_Position),
-    VS_CODE(vs_Err_Get_Wavelength), VS_CODE(vs_Err_IO_Card_Not_Supported), VS_CODE(vs_Err_IO_Init_Failed),
-    VS_CODE(vs_Err_IO_Not_Initiated), VS_CODE(vs_Err_No_IO_Library), VS_CODE(vs_Err_Buffer_Exception),
-    VS_CODE(vs_Err_IO_Query_Exception), VS_CODE(vs_Err_IO_Start_Failed), VS_CODE(vs_Err_File_Not_Found),
-    VS_CODE(vs_Err_Load_Defaults), VS_CODE(vs_Err_IO_In_Use), VS_CODE(vs_Err_No_Analogue_Output),
-    VS_CODE(vs_Err_Analogue_Operations), VS_CODE(vs_Err_Analogue_Range), VS_CODE(vs_Err_Analogue_Configure),
-    VS_CODE(vs_Err_Analogue_Write), VS_CODE(vs_Err_No_Digital_Input), VS_CODE(vs_Err_Digital_Input_Resolution),
-    VS_CODE(vs_Err_Digital_Input_Operations), VS_CODE(vs_Err_Digital_Input_Notify),
-    VS_CODE(vs_Err_Digital_Input_Configure), VS_CODE(vs_Err_Digital_Input_Start), VS_CODE(vs_Err_Digital_Input_Read),
-    VS_CODE(vs_Err_No_Digital_Output), VS_CODE(vs_Err_Digital_Output_Resolution),
-    VS_CODE(vs_Err_Digital_Output_Operations), VS_CODE(vs_Err_Digital_Output_Configure),
-    VS_CODE(vs_Err_Digital_Output_Write), VS_CODE(vs_Err_Wavelength_Range), VS_CODE(vs_Err_Wavelength_Conversion),
-    VS_CODE(vs_Err_Bandwidth_Range), VS_CODE(vs_Err_Bandwidth_Conversion), VS_CODE(vs_Err_Slit_Voltage_Conversion),
-    VS_CODE(vs_Err_Grating_Lines), VS_CODE(vs_Err_Slit_Width_Conversion), VS_CODE(vs_Err_Invalid_Handle),
-    VS_CODE(vs_Err_Unhandled),
-};
-#undef VS_CODE
+#define VS_CODE_NAME(name, message) {name, #name},
+const CodeName kCodeNames[] = {VS_RESULT_CODE_LIST(VS_CODE_NAME)};
+#undef VS_CODE_NAME
 
 // The library's messages break lines with CR LF.
 std::string plain_lines(const char* text) {

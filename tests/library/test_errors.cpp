@@ -1,8 +1,12 @@
 // Result code messages through the exports.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "vsErrors.h"
 #include "vsLibrary.h"
@@ -57,6 +61,23 @@ TEST(ErrorStrings, TableIsOrderedUniqueAndComplete) {
         EXPECT_STRNE(entry.message, kNoText.c_str());
     }
     EXPECT_EQ(vs::lib::kErrorTableSize, 69u);
+}
+
+// A code defined in the header but left out of its list would have no
+// message and no name anywhere.
+TEST(ErrorStrings, EveryCodeTheHeaderDefinesIsInItsList) {
+    std::ifstream in(VS_RESULT_CODES_HEADER);
+    if (!in) GTEST_SKIP() << "the source tree is not reachable from here";
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string header = text.str();
+    const std::regex define(R"(#define\s+(vs_\w+)\s+\(\(vs_Result\))");
+    std::vector<std::string> defined;
+    for (auto it = std::sregex_iterator(header.begin(), header.end(), define); it != std::sregex_iterator(); ++it)
+        defined.push_back((*it)[1]);
+    std::vector<std::string> listed;
+    for (std::size_t i = 0; i < vs::lib::kErrorTableSize; ++i) listed.emplace_back(vs::lib::kErrorTable[i].name);
+    EXPECT_EQ(defined, listed);
 }
 
 }  // namespace
