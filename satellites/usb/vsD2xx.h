@@ -12,7 +12,13 @@ using Handle = void*;
 using Status = std::uint32_t;  // 0 success, 4 I/O error
 
 constexpr Status kOk = 0;
+constexpr Status kInvalidHandle = 1;
+constexpr Status kDeviceNotFound = 2;
+constexpr Status kDeviceNotOpened = 3;
 constexpr Status kIoError = 4;
+constexpr Status kInsufficientResources = 5;
+constexpr Status kInvalidParameter = 6;
+constexpr Status kNotSupported = 17;
 
 // One entry of FT_GetDeviceInfoList.
 struct DeviceInfo {
@@ -48,5 +54,28 @@ using FT_CreateDeviceInfoList_t = Status (*)(std::uint32_t* count);
 using FT_GetDeviceInfoList_t = Status (*)(DeviceInfo* list, std::uint32_t* count);
 using FT_SetResetPipeRetryCount_t = Status (*)(Handle handle, std::uint32_t count);
 }
+
+// The transport's seam: the fifteen entry points, bound from the D2XX
+// library or supplied by another driver that answers in its terms.
+struct EntryPoints {
+    FT_Open_t Open;
+    FT_Close_t Close;
+    FT_Read_t Read;
+    FT_Write_t Write;
+    FT_SetLatencyTimer_t SetLatencyTimer;
+    FT_ResetDevice_t ResetDevice;
+    FT_ResetPort_t ResetPort;
+    FT_Purge_t Purge;
+    FT_SetTimeouts_t SetTimeouts;
+    FT_GetQueueStatus_t GetQueueStatus;
+    FT_ListDevices_t ListDevices;
+    FT_OpenEx_t OpenEx;
+    FT_CreateDeviceInfoList_t CreateDeviceInfoList;
+    FT_GetDeviceInfoList_t GetDeviceInfoList;
+    FT_SetResetPipeRetryCount_t SetResetPipeRetryCount;
+    // Drivers that list by vendor and product are told which before each
+    // listing; null for D2XX, which lists every device.
+    void (*ListFor)(std::uint32_t id);
+};
 
 }  // namespace vs::d2xx

@@ -1,10 +1,14 @@
 #include "vsUsbTransport.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <vector>
 
 #include "vsUsbLog.h"
+#if VS_HAVE_LIBFTDI
+#include "vsFtdiTransport.h"
+#endif
 
 namespace vs::usb {
 namespace {
@@ -18,7 +22,6 @@ constexpr std::uint8_t kLatencyMs = 1;
 constexpr std::uint32_t kPipeRetries = 5000;
 constexpr std::uint32_t kPurgeReceive = 1;
 constexpr std::uint32_t kPurgeTransmit = 2;
-constexpr Status kDeviceNotOpened = 3;
 
 // Until the driver is bound, every entry point answers "device not opened".
 template <typename Fn>
@@ -28,23 +31,27 @@ struct Unbound<Status (*)(Args...)> {
     static Status call(Args...) { return kDeviceNotOpened; }
 };
 
-struct Driver {
+template <typename... Args>
+struct Unbound<void (*)(Args...)> {
+    static void call(Args...) {}
+};
+
+constexpr EntryPoints kUnbound = {
+    Unbound<FT_Open_t>::call,           Unbound<FT_Close_t>::call,
+    Unbound<FT_Read_t>::call,           Unbound<FT_Write_t>::call,
+    Unbound<FT_SetLatencyTimer_t>::call, Unbound<FT_ResetDevice_t>::call,
+    Unbound<FT_ResetPort_t>::call,      Unbound<FT_Purge_t>::call,
+    Unbound<FT_SetTimeouts_t>::call,    Unbound<FT_GetQueueStatus_t>::call,
+    Unbound<FT_ListDevices_t>::call,    Unbound<FT_OpenEx_t>::call,
+    Unbound<FT_CreateDeviceInfoList_t>::call, Unbound<FT_GetDeviceInfoList_t>::call,
+    Unbound<FT_SetResetPipeRetryCount_t>::call, Unbound<void (*)(std::uint32_t)>::call,
+};
+
+struct Driver : EntryPoints {
+    Driver() : EntryPoints(kUnbound) {}
     vsp::Module module = nullptr;
-    FT_Open_t Open = Unbound<FT_Open_t>::call;
-    FT_Close_t Close = Unbound<FT_Close_t>::call;
-    FT_Read_t Read = Unbound<FT_Read_t>::call;
-    FT_Write_t Write = Unbound<FT_Write_t>::call;
-    FT_SetLatencyTimer_t SetLatencyTimer = Unbound<FT_SetLatencyTimer_t>::call;
-    FT_ResetDevice_t ResetDevice = Unbound<FT_ResetDevice_t>::call;
-    FT_ResetPort_t ResetPort = Unbound<FT_ResetPort_t>::call;
-    FT_Purge_t Purge = Unbound<FT_Purge_t>::call;
-    FT_SetTimeouts_t SetTimeouts = Unbound<FT_SetTimeouts_t>::call;
-    FT_GetQueueStatus_t GetQueueStatus = Unbound<FT_GetQueueStatus_t>::call;
-    FT_ListDevices_t ListDevices = Unbound<FT_ListDevices_t>::call;
-    FT_OpenEx_t OpenEx = Unbound<FT_OpenEx_t>::call;
-    FT_CreateDeviceInfoList_t CreateDeviceInfoList = Unbound<FT_CreateDeviceInfoList_t>::call;
-    FT_GetDeviceInfoList_t GetDeviceInfoList = Unbound<FT_GetDeviceInfoList_t>::call;
-    FT_SetResetPipeRetryCount_t SetResetPipeRetryCount = Unbound<FT_SetResetPipeRetryCount_t>::call;
+    UsbTransport transport = UsbTransport::Automatic;  // which one is bound
+    bool in_process = false;                           // bound by bind_usb_driver
 };
 
 // Trivially destructible, so it is still there when the satellite's unload
@@ -121,11 +128,12 @@ void match_device(const char* description, const char* serial, std::uint32_t loc
 
 // --- Driver binding ------------------------------------------------------------
 
-vsp::Module LoadUSBDriver() {
+namespace {
+
+vsp::Module load_d2xx(Driver& d) {
     const std::string& name = driver_name();
     vsp::Module module = vsp::load_module(name.empty() ? vsp::d2xx_library_name() : name);
     if (!module) return nullptr;
-    Driver d;
     const bool complete = bind(module, "FT_Open", d.Open) && bind(module, "FT_Close", d.Close) &&
                           bind(module, "FT_Read", d.Read) && bind(module, "FT_Write", d.Write) &&
                           bind(module, "FT_SetLatencyTimer", d.SetLatencyTimer) &&
@@ -141,17 +149,84 @@ vsp::Module LoadUSBDriver() {
         vsp::free_module(module);
         return nullptr;
     }
+    d.transport = UsbTransport::D2xx;
+    return module;
+}
+
+vsp::Module load_libftdi(Driver& d) {
+#if VS_HAVE_LIBFTDI
+    vsp::Module module = ftdi::load(d);
+    if (module) d.transport = UsbTransport::Libftdi;
+    return module;
+#else
+    (void)d;
+    return nullptr;
+#endif
+}
+
+UsbTransport& forced_transport() {
+    static UsbTransport forced = UsbTransport::Automatic;
+    return forced;
+}
+
+}  // namespace
+
+UsbTransport usb_transport_choice() {
+    if (forced_transport() != UsbTransport::Automatic) return forced_transport();
+#if VS_HAVE_LIBFTDI
+    const char* value = std::getenv(kTransportVariable);
+    const std::string chosen = value ? value : "";
+    if (chosen == "d2xx") return UsbTransport::D2xx;
+    if (chosen == "libftdi") return UsbTransport::Libftdi;
+#endif
+    return UsbTransport::Automatic;
+}
+
+void set_usb_transport(UsbTransport transport) { forced_transport() = transport; }
+
+UsbTransport usb_transport_loaded() { return usb_driver_loaded() ? ft().transport : UsbTransport::Automatic; }
+
+std::string usb_driver_tried() {
+    const std::string& name = driver_name();
+    const std::string d2xx = name.empty() ? vsp::d2xx_library_name() : name;
+#if VS_HAVE_LIBFTDI
+    switch (usb_transport_choice()) {
+    case UsbTransport::D2xx: return d2xx + " (FTDI D2XX, chosen by " + kTransportVariable + "=d2xx)";
+    case UsbTransport::Libftdi:
+        return std::string(ftdi::kLibraryName) + " (libftdi1, chosen by " + kTransportVariable + "=libftdi)";
+    case UsbTransport::Automatic: break;
+    }
+    return d2xx + " (FTDI D2XX) and " + ftdi::kLibraryName + " (libftdi1)";
+#else
+    return d2xx + " (FTDI D2XX)";
+#endif
+}
+
+vsp::Module LoadUSBDriver() {
+    Driver d;
+    vsp::Module module = nullptr;
+    const UsbTransport choice = usb_transport_choice();
+    if (choice != UsbTransport::Libftdi) module = load_d2xx(d);
+    if (!module && choice != UsbTransport::D2xx) module = load_libftdi(d);
+    if (!module) return nullptr;
     d.module = module;
     ft() = d;
     return module;
 }
 
-bool usb_driver_loaded() { return ft().module != nullptr; }
+bool usb_driver_loaded() { return ft().module != nullptr || ft().in_process; }
 
 void UnloadUSBDriver() {
     vsp::Module module = ft().module;
     ft() = Driver{};
-    vsp::free_module(module);
+    if (module) vsp::free_module(module);
+}
+
+void bind_usb_driver(const EntryPoints& entry, UsbTransport transport) {
+    UnloadUSBDriver();
+    static_cast<EntryPoints&>(ft()) = entry;
+    ft().transport = transport;
+    ft().in_process = true;
 }
 
 void set_usb_driver_name(const std::string& name) { driver_name() = name; }
@@ -166,8 +241,12 @@ bool USBListDevices(std::uint32_t id, DeviceFoundFn found, void* context) {
         if (log_on()) DebugLog(VS_LOG_INFO, "Dynamically loading the USB driver I/O library.");
         if (!LoadUSBDriver()) {
             USBError(nullptr, "Unable to load usb device driver library.");
+            USBError(nullptr, "Could not load " + usb_driver_tried() + ".");
             return false;
         }
+        if (log_on())
+            DebugLog(VS_LOG_INFO, std::string("USB transport: ") +
+                                      (ft().transport == UsbTransport::Libftdi ? "libftdi1" : "FTDI D2XX"));
     } else if (log_on()) {
         DebugLog(VS_LOG_VERB, "USB driver I/O library is already loaded.");
     }
@@ -175,6 +254,7 @@ bool USBListDevices(std::uint32_t id, DeviceFoundFn found, void* context) {
     HelperPause();
     ResumeOnExit resume;
     if (log_on()) DebugLog(VS_LOG_INFO, "Requesting USB I/O library device count");
+    ft().ListFor(id);
     std::uint32_t count = 0;
     Status status = ft().CreateDeviceInfoList(&count);
     if (status != kOk) {

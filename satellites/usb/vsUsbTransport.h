@@ -21,11 +21,27 @@ constexpr std::uint32_t kReceiveSize = 64;
 
 // --- Driver binding ------------------------------------------------------------
 
+// Which driver answers the entry points. On Linux the D2XX library when it
+// loads, else libftdi1, unless VS_USB_TRANSPORT is "d2xx" or "libftdi"; on
+// Windows always D2XX.
+enum class UsbTransport { Automatic, D2xx, Libftdi };
+constexpr const char* kTransportVariable = "VS_USB_TRANSPORT";
+UsbTransport usb_transport_choice();
+// Overrides the environment (Automatic: back to it).
+void set_usb_transport(UsbTransport transport);
+// Automatic while nothing is loaded.
+UsbTransport usb_transport_loaded();
+// The libraries the next load tries, for the report when none loads.
+std::string usb_driver_tried();
+
 // Loads the driver and binds all fifteen entry points, or nothing.
 vsp::Module LoadUSBDriver();
 bool usb_driver_loaded();
 // Releases the driver, if loaded; the next enumeration loads it again.
 void UnloadUSBDriver();
+// Binds entry points supplied in-process, as if a driver had loaded (tests
+// and benchmarks); UnloadUSBDriver forgets them.
+void bind_usb_driver(const d2xx::EntryPoints& entry, UsbTransport transport);
 // The file loaded by bare name; empty restores the platform's driver name.
 void set_usb_driver_name(const std::string& name);
 

@@ -2,6 +2,7 @@
 // folder of its own, with the simulated controllers in place of the driver.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -86,8 +87,16 @@ TEST(UsbProgram, ListOpenMovePollShutAndClose) {
     EXPECT_EQ(vs_Num_Driver_Errors(), 0u);
 }
 
+// On Linux libftdi1 stands in for a missing D2XX library unless told not to.
+void d2xx_only() {
+#ifndef _WIN32
+    setenv("VS_USB_TRANSPORT", "d2xx", 1);
+#endif
+}
+
 TEST(UsbProgram, WithoutTheDriverTheSatelliteIsDropped) {
     VS_IN_FRESH_PROGRAM({{"vsDACUSB", "usb"}});
+    d2xx_only();
     vsp::Module driver = vsp::load_module(vsp::d2xx_library_name());
     if (driver) {
         vsp::free_module(driver);
@@ -109,6 +118,7 @@ std::size_t live_timers() {
 // its keep-alive timer with it, however often that happens.
 TEST(UsbProgram, FailedLoadsLeaveNoTimerBehind) {
     VS_IN_FRESH_PROGRAM({{"vsDACUSB", "usb"}}, {simulator_file()});
+    d2xx_only();
     vsp::Module reachable = vsp::load_module(vsp::d2xx_library_name());
     if (reachable) {
         vsp::free_module(reachable);

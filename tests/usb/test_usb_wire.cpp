@@ -38,7 +38,12 @@ std::vector<Bytes> just(std::initializer_list<Bytes> commands) { return commands
 
 class Wire : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(sim().load(built_simulator_path())) << built_simulator_path(); }
+    // The D2XX path only: no falling back to libftdi1 when a driver is refused.
+    static void SetUpTestSuite() {
+        set_usb_transport(UsbTransport::D2xx);
+        ASSERT_TRUE(sim().load(built_simulator_path())) << built_simulator_path();
+    }
+    static void TearDownTestSuite() { set_usb_transport(UsbTransport::Automatic); }
 
     void SetUp() override {
         ASSERT_NE(sim().Configure, nullptr);
@@ -267,7 +272,8 @@ TEST_F(Wire, TheDriverIsBoundWhollyOrNotAtAll) {
 
     set_usb_driver_name("vs-no-such-driver");
     EXPECT_FALSE(USBListDevices(kControllerId, nullptr, nullptr));
-    EXPECT_EQ(reports(), std::vector<std::string>{"Unable to load usb device driver library."});
+    ASSERT_FALSE(reports().empty());
+    EXPECT_EQ(reports().front(), "Unable to load usb device driver library.");
     EXPECT_FALSE(usb_driver_loaded());
 
     set_usb_driver_name("");

@@ -13,5 +13,7 @@ vs_need_packages() {
 VS_NATIVE_PACKAGES=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsimpleini-dev libcli11-dev
   qt6-base-dev fonts-dejavu-core python3-pytest python3-setuptools python3-wheel python3-pip python3-build mypy
   python3-tango)
+# USB on Linux through Debian's libftdi1: its declarations for the build.
+VS_NATIVE_PACKAGES+=(libftdi1-dev libusb-1.0-0-dev)
 # Starting the test program where there is no display, and its screenshots.
 VS_DISPLAY_PACKAGES=(xvfb xauth xfonts-base xdotool twm imagemagick)

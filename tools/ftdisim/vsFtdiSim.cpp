@@ -30,13 +30,7 @@ using vs::d2xx::DeviceInfo;
 using vs::d2xx::Handle;
 using vs::d2xx::Status;
 
-constexpr Status kOk = 0;
-constexpr Status kInvalidHandle = 1;
-constexpr Status kDeviceNotFound = 2;
-constexpr Status kDeviceNotOpened = 3;
-constexpr Status kIoError = 4;
-constexpr Status kInvalidParameter = 6;
-constexpr Status kNotSupported = 17;
+using namespace vs::d2xx;
 
 constexpr std::size_t kFlashSize = 4096;
 constexpr std::uint32_t kLocationBase = 0x1100;
