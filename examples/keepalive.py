@@ -6,14 +6,11 @@ that loaded vsLibrary, and that timer runs only while the thread pumps its
 messages. This script idles the way an event loop does: it waits on
 vslibrary.message_fd() next to any descriptors of its own, and pumps
 whenever the descriptor is readable.
-
-    keepalive.py ["<interface name>"] [seconds to idle, default 10]
-
-Without a name it opens the first interface listed.
 """
 
 from __future__ import annotations
 
+import argparse
 import selectors
 import sys
 import time
@@ -40,16 +37,28 @@ def idle(seconds: float) -> int:
 
 
 def main() -> int:
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+    parser = argparse.ArgumentParser(
+        description=__doc__.splitlines()[0],
+        epilog="The library is found through VSLIBRARY_PATH (the library file or its folder) or the installation.",
+    )
+    parser.add_argument("name", nargs="?", help="interface to open (default: the first one listed)")
+    parser.add_argument("seconds", nargs="?", type=float, default=10.0, help="how long to idle (default 10)")
+    parser.add_argument("--satellites", metavar="FOLDER", help="load the satellites of this folder instead of those found")
+    args = parser.parse_args()
+    if args.seconds < 0:
+        parser.error("seconds must not be negative")
     try:
-        name = sys.argv[1] if len(sys.argv) > 1 else vslibrary.interfaces()[0]
+        if args.satellites:
+            vslibrary.load_satellites(args.satellites)
+        names = vslibrary.interfaces()
+        name = args.name if args.name is not None else (names[0] if names else None)
+        if name is None:
+            print("No interface is free to open.", file=sys.stderr)
+            return 1
         with vslibrary.open(name):
-            print(f'Opened "{name}"; idling for {seconds:g} s.')
-            print(f"{idle(seconds)} timer ticks ran.")
-    except IndexError:
-        print("No interface found.", file=sys.stderr)
-        return 1
-    except vslibrary.VsError as error:
+            print(f'Opened "{name}"; idling for {args.seconds:g} s.', flush=True)
+            print(f"{idle(args.seconds)} timer ticks ran.")
+    except (vslibrary.VsError, OSError) as error:
         print(error, file=sys.stderr)
         return 1
     print("Closed.")

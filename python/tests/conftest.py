@@ -129,12 +129,13 @@ def run_program(
     modules: Iterable[str] = (),
     files: Optional[dict[str, str]] = None,
     env: Optional[dict[str, str]] = None,
+    check: bool = True,
 ) -> subprocess.CompletedProcess[str]:
     """Runs a script in a fresh program folder: a copy of the interpreter, with the given satellites and files beside it.
 
     The library loaded there finds its satellites and settings file in that
     folder, as it would for a program installed there, and writes its log
-    file there. The script's failure fails the test with its output.
+    file there. With ``check``, the script's failure fails the test with its output.
     """
     folder.mkdir(parents=True, exist_ok=True)
     interpreter = folder / "python3"
@@ -150,5 +151,5 @@ def run_program(
     done = subprocess.run(
         [str(interpreter), "-c", script], cwd=folder, env=environment, capture_output=True, text=True, timeout=120
     )
-    assert done.returncode == 0, f"the script failed:\n{done.stdout}\n{done.stderr}"
+    assert not check or done.returncode == 0, f"the script failed:\n{done.stdout}\n{done.stderr}"
     return done

@@ -1,8 +1,15 @@
 """The example scripts, each in a fresh program folder with its satellite."""
 
 import csv
+import shutil
+import subprocess
+import sys
 
-from conftest import REPO, SIMULATOR, run_program
+import pytest
+
+from conftest import LIBRARY, REPO, SIMULATOR, copy_modules, run_program
+
+DUMMY = "1200 Line Dummy Velospec"
 
 
 def run_example(folder, name, *arguments, **options):
@@ -16,7 +23,7 @@ def run_example(folder, name, *arguments, **options):
 
 def test_scan_writes_a_row_per_step(tmp_path):
     output = tmp_path / "scan.csv"
-    done = run_example(tmp_path, "scan.py", "--interface", "1200 Line Dummy Velospec", "--start", "500",
+    done = run_example(tmp_path, "scan.py", "--interface", DUMMY, "--start", "500",
                        "--stop", "540", "--step", "10", "--output", str(output), modules=["vsDACDummy"])
     assert done.stdout.splitlines()[-1] == f"Wrote {output}."
     rows = list(csv.DictReader(output.open()))
@@ -24,9 +31,50 @@ def test_scan_writes_a_row_per_step(tmp_path):
     assert all(float(row["grating_V"]) > 0 for row in rows)
 
 
-def test_keepalive_idles_with_the_controller_open(tmp_path):
-    done = run_example(tmp_path, "keepalive.py", "Velospec USB S/N:VS000001", "1", modules=["vsDACUSB"],
-                       env={"LD_LIBRARY_PATH": str(SIMULATOR.parent)})
+@pytest.mark.parametrize(
+    "arguments, message",
+    [
+        (["--start", "600", "--stop", "500"], "--start 600 lies above --stop 500"),
+        (["--start", "100", "--stop", "500"], "nothing scanned: An invalid wavelength was requested from the analogue "
+                                              "output system. This interface's wavelengths run from"),
+        (["--start", "500", "--stop", "510", "--bandwidth", "1000"], "nothing scanned: An invalid slit bandwidth"),
+        # Refused before the instrument is opened, so the unknown name does not matter yet.
+        (["--interface", "No Such Velospec", "--output", "/nonexistent/scan.csv"],
+         "cannot write --output /nonexistent/scan.csv: No such file or directory"),
+    ],
+    ids=["reversed", "below-limits", "bandwidth", "unwritable"],
+)
+def test_scan_refuses_a_range_it_cannot_scan(tmp_path, arguments, message):
+    output = tmp_path / "scan.csv"
+    done = run_example(tmp_path, "scan.py", "--interface", DUMMY, "--output", str(output), *arguments,
+                       modules=["vsDACDummy"], check=False)
+    assert done.returncode == 2, done.stderr
+    assert message in done.stderr
+    assert not output.exists()
+
+
+def test_keepalive_needs_only_the_library_path(tmp_path):
+    satellites = copy_modules(tmp_path / "satellites", ["vsDACDummy"])
+    script = REPO / "examples" / "keepalive.py"
+    environment = {"VSLIBRARY_PATH": str(LIBRARY), "PYTHONPATH": str(REPO / "python" / "src"), "PATH": "/usr/bin:/bin"}
+    helped = subprocess.run([sys.executable, str(script), "--help"], env=environment, capture_output=True, text=True)
+    assert helped.returncode == 0 and "--satellites FOLDER" in helped.stdout
+    done = subprocess.run([sys.executable, str(script), "--satellites", str(satellites), DUMMY, "0.1"],
+                          env=environment, capture_output=True, text=True, cwd=tmp_path, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [f'Opened "{DUMMY}"; idling for 0.1 s.', "0 timer ticks ran.", "Closed."]
+
+
+def test_keepalive_pumps_the_queue_of_the_platform_library_in_use(tmp_path):
+    # A copy of the library whose run path points back into the build: the
+    # process then holds two platform libraries, and only the build's runs
+    # the satellite's timers.
+    copied = tmp_path / "copied"
+    copied.mkdir()
+    for library in (LIBRARY, LIBRARY.parent / "libvsPlatform.so"):
+        shutil.copy2(library, copied / library.name)
+    done = run_example(tmp_path / "program", "keepalive.py", "Velospec USB S/N:VS000001", "1", modules=["vsDACUSB"],
+                       env={"LD_LIBRARY_PATH": str(SIMULATOR.parent), "VSLIBRARY_PATH": str(copied)})
     lines = done.stdout.splitlines()
     assert lines[0] == 'Opened "Velospec USB S/N:VS000001"; idling for 1 s.'
     assert int(lines[1].split()[0]) > 0, "the keep-alive timer ran"

@@ -38,6 +38,7 @@ def check_installed(folder: Path, site: Path) -> None:
     assert result["limits"][0] < result["limits"][1]
     assert result["error"] == (
         "vs_Set_Params(5, 2, 2): vs_Err_Invalid_Wavelength (771): An invalid wavelength parameter was sent to the library."
+        " Wavelengths run from 10 to 10000 nm; 5 nm was asked."
     )
 
 

@@ -7,6 +7,8 @@ import pytest
 import vslibrary
 from vslibrary import ResultCode, VsError
 
+from conftest import run_program
+
 
 def test_listing_and_opening(dummy):
     names = vslibrary.interfaces()
@@ -23,12 +25,35 @@ def test_listing_and_opening(dummy):
         assert first.grating_lines == 1200, "without a name the first interface opens"
 
 
-def test_an_unknown_name_is_refused(dummy):
+def test_an_unknown_name_is_refused_listing_the_free_ones(dummy):
     with pytest.raises(VsError) as caught:
         vslibrary.open("No Such Velospec")
     error = caught.value
     assert error.code == ResultCode.vs_Err_IO_Init_Failed
-    assert "'No Such Velospec'" in str(error)
+    free = ", ".join(repr(name) for name in vslibrary.interfaces())
+    assert str(error) == (
+        "vs_Open_IO(0, 'No Such Velospec'): vs_Err_IO_Init_Failed (4353): "
+        f"No interface is named 'No Such Velospec'. The free interfaces are: {free}."
+    )
+
+
+def test_each_interface_is_open_once(dummy):
+    first = vslibrary.open(dummy)
+    default = vslibrary.open()  # the library's default, the first interface
+    for again in (lambda: vslibrary.open(dummy), vslibrary.open):
+        with pytest.raises(VsError) as caught:
+            again()
+        assert caught.value.code == ResultCode.vs_Err_IO_In_Use
+        assert "is already open in this program: use its Interface object" in str(caught.value)
+    first.move(500, 2, 2)
+    default.close()
+    first.close()
+    for call in (lambda: first.move(500, 2, 2), lambda: first.ready, lambda: first.grating_lines):
+        with pytest.raises(ValueError, match="is closed"):
+            call()
+    with vslibrary.open(dummy) as again:
+        assert again is not first
+        again.move(500, 2, 2)
 
 
 def test_a_move_with_and_without_waiting(dummy):
@@ -62,27 +87,72 @@ def test_the_limits_are_read_only_and_bound_the_moves(dummy):
         assert mono.slits_driven == vslibrary.SlitsDriven(True, True)
 
 
+WAVELENGTH_TEXT = "An invalid wavelength was requested from the analogue output system."
+BANDWIDTH_TEXT = "An invalid slit bandwidth was requested from the analogue output system."
+
+
 @pytest.mark.parametrize(
-    "wavelength, in_bandwidth, code, message",
+    "wavelength, in_bandwidth, out_bandwidth, code, text",
     [
-        (5, 2, ResultCode.vs_Err_Invalid_Wavelength, "An invalid wavelength parameter was sent to the library."),
-        (550, 1000, ResultCode.vs_Err_Bandwidth_Range,
-         "An invalid slit bandwidth was requested from the analogue output system."),
+        (5, 2, 2, ResultCode.vs_Err_Invalid_Wavelength,
+         "An invalid wavelength parameter was sent to the library. Wavelengths run from 10 to 10000 nm; 5 nm was asked."),
+        ("max+1", 2, 2, ResultCode.vs_Err_Wavelength_Range,
+         WAVELENGTH_TEXT + " This interface's wavelengths run from {min_wavelength:g} to {max_wavelength:g} nm;"
+         " {asked:g} nm was asked."),
+        (550, 1000, 2, ResultCode.vs_Err_Bandwidth_Range,
+         BANDWIDTH_TEXT + " The input slit's bandwidths run from {min_in_slit:g} to {max_in_slit:g} nm;"
+         " 1000 nm was asked."),
+        (550, 2, 1000, ResultCode.vs_Err_Bandwidth_Range,
+         BANDWIDTH_TEXT + " The output slit's bandwidths run from {min_out_slit:g} to {max_out_slit:g} nm;"
+         " 1000 nm was asked."),
     ],
 )
-def test_a_rejected_move_raises_with_code_name_and_text(dummy, wavelength, in_bandwidth, code, message):
+def test_a_rejected_move_raises_with_code_name_and_the_limits(dummy, wavelength, in_bandwidth, out_bandwidth, code, text):
     with vslibrary.open(dummy) as mono:
-        with pytest.raises(VsError) as caught:
-            mono.move(wavelength, in_bandwidth, 2)
-        error = caught.value
-        assert error.code is code
-        assert error.name == code.name
-        assert error.message == message
-        assert error.driver_errors == []
-        assert str(error) == f"vs_Set_Params({wavelength}, {in_bandwidth}, 2): {code.name} ({int(code)}): {message}"
-        with pytest.raises(VsError) as caught:
-            mono.validate(wavelength, in_bandwidth, 2)
-        assert caught.value.code is code
+        limits = mono.limits
+        if wavelength == "max+1":
+            wavelength = limits.max_wavelength + 1
+        expected = text.format(asked=wavelength, **limits._asdict())
+        for call, export in ((mono.move, "vs_Set_Params"), (mono.validate, "vs_Valid_Params")):
+            with pytest.raises(VsError) as caught:
+                call(wavelength, in_bandwidth, out_bandwidth)
+            error = caught.value
+            assert error.code is code
+            assert error.name == code.name
+            assert expected.startswith(error.message)
+            assert error.driver_errors == []
+            shown = f"{export}({wavelength:g}, {in_bandwidth:g}, {out_bandwidth:g})"
+            assert str(error) == f"{shown}: {code.name} ({int(code)}): {expected}"
+
+
+def test_wrong_argument_types_are_refused_naming_the_parameter(dummy):
+    with vslibrary.open(dummy) as mono:
+
+        def set_lines(value):
+            mono.grating_lines = value
+
+        cases = [
+            (lambda: vslibrary.open(1200), "name"),
+            (lambda: mono.move("550", 2, 2), "wavelength"),
+            (lambda: mono.move(550, None, 2), "in_bandwidth"),
+            (lambda: mono.validate(550, 2, [2]), "out_bandwidth"),
+            (lambda: mono.move(550, 2, 2, timeout="1"), "timeout"),
+            (lambda: mono.shut_grating("no"), "shut"),
+            (lambda: set_lines(1200.0), "grating_lines"),
+            (lambda: mono.in_slit_bandwidth_to_width("550", 2), "wavelength"),
+            (lambda: mono.wavelength_to_voltage(True), "wavelength"),
+            (lambda: vslibrary.error_message("771"), "code"),
+            (lambda: vslibrary.set_debug(2.5), "level"),
+            (lambda: vslibrary.load_satellites(3), "folder"),
+            (lambda: vslibrary.wavelength_to_rgb(b"550"), "wavelength"),
+        ]
+        for call, parameter in cases:
+            with pytest.raises(TypeError, match=f"^{parameter} must be "):
+                call()
+        for level in (-1, 5):
+            with pytest.raises(ValueError, match="level must be 0 to 4"):
+                vslibrary.set_debug(level)
+        mono.move(550, 2, 2)  # nothing was sent by the refused calls
 
 
 def test_calibration_and_conversions(dummy):
@@ -128,3 +198,33 @@ def test_a_call_from_a_second_thread_is_refused(dummy):
     assert "'MainThread'" in refused[0] and "'worker'" in refused[0]
     mono.move(550, 2, 2)  # the loading thread goes on as before
     mono.close()
+
+
+NO_SATELLITE = """
+import vslibrary
+try:
+    vslibrary.open("1200 Line Dummy Velospec")
+except vslibrary.VsError as error:
+    print(error)
+"""
+
+DEFAULT_NAME = """
+import vslibrary
+with vslibrary.open() as mono:
+    print(mono.name)
+"""
+
+
+def test_without_satellites_the_error_says_so(tmp_path):
+    done = run_program(tmp_path, NO_SATELLITE)
+    assert done.stdout == (
+        "vs_Open_IO(0, '1200 Line Dummy Velospec'): vs_Err_IO_Init_Failed (4353): There is no interface to open: "
+        "no satellite is loaded (vslibrary.load_satellites(folder) loads those of a folder).\n"
+    )
+
+
+def test_open_without_a_name_tells_which_it_opened(tmp_path):
+    # Open interfaces left out of the listing show which one the library took.
+    settings = {"vsLibrary.ini": "[INTERFACE]\nListOpenInterfaces=0\n"}
+    done = run_program(tmp_path, DEFAULT_NAME, modules=["vsDACDummy"], files=settings)
+    assert done.stdout == "1200 Line Dummy Velospec\n"

@@ -11,7 +11,7 @@ import vslibrary
 records = []
 class Keep(logging.Handler):
     def emit(self, record):
-        records.append([record.levelname, record.getMessage(), record.vs_line])
+        records.append([record.levelname, record.getMessage(), record.vs_line, record.vs_module])
 logger = logging.getLogger("vslibrary")
 logger.addHandler(Keep())
 logger.setLevel(logging.DEBUG)
@@ -38,19 +38,23 @@ def test_the_library_lines_reach_the_logger(tmp_path):
     phases = json.loads(done.stdout)
 
     detail = phases["detail"]
-    assert detail[0][:2] == ["INFO", "Installing vsLibrary debug hook."], "the hook's own first call"
-    levels = {(level, message) for level, message, _ in detail}
-    assert ("DEBUG", "vsLibrary   - vs_Set_Params(550,2,2)") in levels, "a call line"
-    assert ("DEBUG", f"vsLibrary   - IO is addressable, current interface is {DUMMY_1400}") in levels
-    assert ("INFO", f"vsLibrary   - vs_Open_IO opening {DUMMY_1400}") in levels
-    assert ("ERROR", "vsLibrary   - vs_Wavelength_To_Voltage invalid parameter") in levels
-    assert all(line.startswith("xxxxxxxx - ") for _, _, line in detail[1:])
+    messages = [message for _, message, _, _ in detail]
+    assert messages.count("Installing vsLibrary debug hook.") == 1, "the hook's greeting, once"
+    levels = {(level, message) for level, message, _, _ in detail}
+    assert ("DEBUG", "vs_Set_Params(550,2,2)") in levels, "a call line"
+    assert ("DEBUG", f"IO is addressable, current interface is {DUMMY_1400}") in levels
+    assert ("INFO", f"vs_Open_IO opening {DUMMY_1400}") in levels
+    assert ("ERROR", "vs_Wavelength_To_Voltage invalid parameter") in levels
+    assert all(message.strip() for message in messages), "no blank records"
+    assert {module for _, _, _, module in detail} == {"vsLibrary"}
+    assert all(line.startswith("xxxxxxxx - ") for _, _, line, _ in detail)
 
     errors = phases["errors"]
-    assert ["ERROR", "vsLibrary   - vs_Wavelength_To_Voltage invalid parameter"] in [e[:2] for e in errors]
-    assert {level for level, _, _ in errors} <= {"ERROR", "WARNING"}, "level 2 passes errors and warnings only"
+    assert ["ERROR", "vs_Wavelength_To_Voltage invalid parameter"] in [e[:2] for e in errors]
+    assert {level for level, _, _, _ in errors} <= {"ERROR", "WARNING"}, "level 2 passes errors and warnings only"
     assert phases["off"] == []
 
-    # The file beside the program holds what the logger received, until logging went off.
+    # The file beside the program holds what the logger received, and the
+    # blank lines between calls, until logging went off.
     logged = (tmp_path / "vsLibrary.txt").read_bytes().decode().split("\r\n")
-    assert logged[:-1] == [line for _, _, line in detail[1:] + errors]
+    assert [line for line in logged[:-1] if not line.endswith("-   ")] == [line for _, _, line, _ in detail + errors]

@@ -14,27 +14,11 @@ shared library is found through ``VSLIBRARY_PATH`` or the installation (see
 """
 
 from .codes import ResultCode
-from .core import (
-    Interface,
-    Limits,
-    Ready,
-    SlitsDriven,
-    driver_errors,
-    error_message,
-    interfaces,
-    load_satellites,
-    load_settings,
-    message_fd,
-    open,
-    program_path,
-    pump,
-    reload_satellites,
-    set_debug,
-    set_lib_path,
-    set_lib_scan,
-    version,
-    wavelength_to_rgb,
-)
+from .interface import Interface, Limits, Ready, SlitsDriven
+from .library import driver_errors, error_message, program_path, version, wavelength_to_rgb
+from .logbridge import set_debug
+from .pump import message_fd, pump
+from .registry import interfaces, load_satellites, load_settings, open, reload_satellites, set_lib_path, set_lib_scan
 from .errors import LibraryNotFoundError, NotReadyError, VsError, WrongThreadError
 
 __version__ = "1.33"

@@ -21,6 +21,9 @@ class VsError(Exception):
         call: the export that failed, with what it was asked, e.g. ``"vs_Set_Params(5, 2, 2)"``.
         driver_errors: driver reports that were waiting when the call failed,
             most recent first; they have left the library's queue.
+        detail: what the package adds to the library's text, such as the
+            limits a value broke or the names that can be opened; shown in
+            place of ``message`` when set.
     """
 
     code: Union[ResultCode, int]
@@ -28,8 +31,16 @@ class VsError(Exception):
     message: str
     call: str
     driver_errors: list[str]
+    detail: str
 
-    def __init__(self, code: int, message: str, call: str = "", driver_errors: Optional[Iterable[str]] = None) -> None:
+    def __init__(
+        self,
+        code: int,
+        message: str,
+        call: str = "",
+        driver_errors: Optional[Iterable[str]] = None,
+        detail: str = "",
+    ) -> None:
         try:
             self.code = ResultCode(code)
         except ValueError:
@@ -38,10 +49,11 @@ class VsError(Exception):
         self.message = message
         self.call = call
         self.driver_errors = list(driver_errors or [])
+        self.detail = detail
         super().__init__(str(self))
 
     def __str__(self) -> str:
-        text = f"{self.name} ({int(self.code)}): " + self.message.replace("\r\n", "\n")
+        text = f"{self.name} ({int(self.code)}): " + (self.detail or self.message).replace("\r\n", "\n")
         if self.call:
             text = f"{self.call}: {text}"
         if self.driver_errors:
@@ -49,7 +61,7 @@ class VsError(Exception):
         return text
 
     def __reduce__(self):  # type: ignore[no-untyped-def]
-        return (type(self), (int(self.code), self.message, self.call, self.driver_errors))
+        return (type(self), (int(self.code), self.message, self.call, self.driver_errors, self.detail))
 
 
 class NotReadyError(TimeoutError):

@@ -36,9 +36,6 @@ elif sys.platform == "darwin":
 else:
     LIBRARY_FILE = "libvsLibrary.so"
 
-PLATFORM_FILE = "libvsPlatform.so"
-"""The platform library beside vsLibrary on Linux, with the message queue."""
-
 DebugCallback = ctypes.CFUNCTYPE(None, ctypes.c_uint32, ctypes.c_char_p)
 """``void (*)(uint32_t level, const char *text)``: receives the library's log lines."""
 
@@ -246,22 +243,23 @@ def check_thread() -> None:
 
 
 def platform_library() -> ctypes.CDLL:
-    """The platform library that vsLibrary loaded (Linux), with ``vsp_message_fd`` and ``vsp_pump_messages``."""
+    """The platform library that vsLibrary uses (Linux), with ``vsp_message_fd`` and ``vsp_pump_messages``.
+
+    The functions are looked up through vsLibrary's own handle, which the
+    loader searches together with the libraries vsLibrary was linked with:
+    so they are those of the message queue that vsLibrary and its satellites
+    use, even when another copy of the platform library is loaded (a copied
+    program folder whose run path points back into a build, for example).
+    """
     global _platform
-    library()
+    loaded = library()
     if _platform is None:
         if sys.platform == "win32":
             raise LibraryNotFoundError("on Windows the loading thread's message loop runs the timers: use pump()")
-        folder = os.path.dirname(_library_file or "")
-        beside = os.path.join(folder, PLATFORM_FILE) if folder else ""
-        # By bare name the loader hands back the copy vsLibrary already uses.
-        file = beside if beside and os.path.isfile(beside) else PLATFORM_FILE
-        try:
-            loaded = ctypes.CDLL(file)
-        except OSError as error:
-            raise LibraryNotFoundError(f"the platform library of {_library_file} cannot be loaded: {error}") from error
-        _apply(loaded, PLATFORM_EXPORTS, file)
-        _platform = loaded
+        file = _library_file or LIBRARY_FILE
+        scope = ctypes.CDLL(file, handle=loaded._handle)
+        _apply(scope, PLATFORM_EXPORTS, f"{file} (with the libraries it was linked with)")
+        _platform = scope
     return _platform
 
 
