@@ -1,6 +1,7 @@
 // Simulated Velospec USB controllers behind the D2XX entry points.
 #include "vsFtdiSim.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -632,6 +633,48 @@ VS_SIM_EXPORT void vsSim_Silence(int controller, int silent) {
 
 VS_SIM_EXPORT void vsSim_Unplug(int controller) {
     if (Controller* c = controller_at(controller)) c->plugged = false;
+}
+
+VS_SIM_EXPORT void vsSim_Plug(int controller) {
+    if (Controller* c = controller_at(controller)) c->plugged = true;
+}
+
+VS_SIM_EXPORT int vsSim_Count(void) { return static_cast<int>(sim().controllers.size()); }
+
+VS_SIM_EXPORT int vsSim_Strings(int controller, char* description, size_t description_size, char* serial,
+                                size_t serial_size) {
+    const Controller* c = controller_at(controller);
+    if (c == nullptr || description == nullptr || serial == nullptr || description_size == 0 || serial_size == 0)
+        return 0;
+    const auto cut = [](char* out, std::size_t size, const std::string& text) {
+        const std::size_t n = std::min(size - 1, std::strlen(text.c_str()));
+        std::memcpy(out, text.data(), n);
+        out[n] = '\0';
+    };
+    cut(description, description_size, c->settings.description);
+    cut(serial, serial_size, c->settings.serial);
+    return 1;
+}
+
+VS_SIM_EXPORT void vsSim_HostWrite(int controller, const uint8_t* bytes, size_t size) {
+    Controller* c = controller_at(controller);
+    if (c == nullptr || bytes == nullptr) return;
+    const std::uint64_t now = advance_all();
+    for (std::size_t i = 0; i < size; ++i) receive(*c, bytes[i], now);
+}
+
+VS_SIM_EXPORT size_t vsSim_HostRead(int controller, uint8_t* bytes, size_t size) {
+    Controller* c = controller_at(controller);
+    if (c == nullptr || bytes == nullptr) return 0;
+    advance_all();
+    const std::size_t n = std::min(size, c->replies.size());
+    std::copy_n(c->replies.begin(), n, bytes);
+    c->replies.erase(c->replies.begin(), c->replies.begin() + static_cast<std::ptrdiff_t>(n));
+    return n;
+}
+
+VS_SIM_EXPORT void vsSim_HostPurge(int controller) {
+    if (Controller* c = controller_at(controller)) c->replies.clear();
 }
 
 VS_SIM_EXPORT size_t vsSim_Received(int controller, uint8_t* bytes, size_t size) {

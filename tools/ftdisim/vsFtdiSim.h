@@ -63,6 +63,24 @@ void vsSim_Silence(int controller, int silent);
 // Controller n disappears from the device list and its handle fails.
 void vsSim_Unplug(int controller);
 
+// Controller n plugged in again after vsSim_Unplug.
+void vsSim_Plug(int controller);
+
+// The controllers seen from the USB side, for a model of the chip that
+// stands in for the D2XX driver (tests through libusb). Controllers are
+// numbered by position, plugged or not; the handles above play no part.
+int vsSim_Count(void);
+// Controller n's description and serial, zero-terminated (cut to fit);
+// 0 when there is no controller n.
+int vsSim_Strings(int controller, char* description, size_t description_size, char* serial,
+                  size_t serial_size);
+// Bytes the host sent controller n, acted on as FT_Write would.
+void vsSim_HostWrite(int controller, const uint8_t* bytes, size_t size);
+// Takes up to `size` of controller n's replies; returns how many.
+size_t vsSim_HostRead(int controller, uint8_t* bytes, size_t size);
+// Drops controller n's pending replies (the chip's receive purge).
+void vsSim_HostPurge(int controller);
+
 // The bytes controller n received since the last clear, in order; returns
 // how many there are (copying at most `size`).
 size_t vsSim_Received(int controller, uint8_t* bytes, size_t size);
