@@ -77,15 +77,15 @@ def main() -> None:
     folder = Path(tempfile.mkdtemp(prefix="vs-bench-tango-"))
     shutil.copy2(build / "satellites" / "vsDACDummy.so", folder)
 
+    import tango
     from tango.test_context import DeviceTestContext
 
     from vslibrary.tango_server import VsMonochromator
 
     # The server's process starts before this one loads the library, so that
     # it does not inherit a library bound to this thread.
-    context = DeviceTestContext(
-        VsMonochromator, process=True, properties={"Interface": NAME, "SatelliteFolder": str(folder)}, timeout=30
-    )
+    context = DeviceTestContext(VsMonochromator, process=True, properties={"Interface": NAME}, timeout=30)
+    tango.Database(context.db).put_class_property("VsMonochromator", {"SatelliteFolder": str(folder)})
     bare_context = DeviceTestContext(bare_device_class(), process=True, timeout=30)
     context.start()
     bare_context.start()

@@ -19,18 +19,22 @@ from __future__ import annotations
 
 import collections
 import concurrent.futures
+import copy
+import logging
 import math
 import queue
+import re
 import selectors
 import socket
 import sys
 import threading
 import time
-from typing import Any, Callable, Optional, TypeVar
+import warnings
+from typing import Any, Callable, Iterator, Optional, TypeVar
 
 import tango
 from tango import AttrQuality, AttrWriteType, DevState
-from tango.server import Device, attribute, command, device_property, run
+from tango.server import Device, attribute, class_property, command, device_property, run
 
 from . import core, lowlevel
 from .codes import ResultCode
@@ -61,6 +65,53 @@ _REQUEST_ERRORS = frozenset(
 )
 
 _STARTUP_ERRORS = (VsError, LibraryNotFoundError, WrongThreadError, OSError)
+
+
+class _LineCatcher(logging.Handler):
+    def __init__(self) -> None:
+        super().__init__(logging.DEBUG)
+        self.lines: list[str] = []
+
+    def emit(self, record: logging.LogRecord) -> None:
+        self.lines.append(record.getMessage())
+
+
+def library_lines(job: Callable[[], T], level: int = 4) -> tuple[T, list[str]]:
+    """Runs ``job`` with the library's debug lines switched on at ``level`` and returns its result and the lines.
+
+    The lines reach Python only where the library can also write its log
+    file; elsewhere the list is empty. Logging is off again afterwards.
+    Worker only.
+    """
+    catcher = _LineCatcher()
+    logger = logging.getLogger("vslibrary")
+    logger.addHandler(catcher)
+    propagate, logger.propagate = logger.propagate, False
+    old_level = logger.level
+    logger.setLevel(logging.DEBUG)
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)  # an unwritable log folder: no lines
+            core.set_debug(level)
+        try:
+            return job(), catcher.lines
+        finally:
+            core.set_debug(0)
+    finally:
+        logger.removeHandler(catcher)
+        logger.propagate = propagate
+        logger.setLevel(old_level)
+
+
+_SEARCHED = re.compile(r"Searching (?P<folder>.+) for vsDAC\S*$")
+_OPENING = re.compile(r"vs_Open_IO opening (?P<name>.*)$")
+
+
+def _found(pattern: "re.Pattern[str]", lines: list[str], group: str) -> Iterator[str]:
+    for line in lines:
+        match = pattern.search(line)
+        if match:
+            yield match[group]
 
 
 class DeviceRefusal(Exception):
@@ -108,6 +159,8 @@ class LibraryWorker:
         self._clients: list[Any] = []
         self.load_error: Optional[BaseException] = None
         self.loaded_folder: Optional[str] = None
+        # Open interfaces by handle: the device that holds each, and its name. Worker only.
+        self.holders: dict[int, tuple[str, str]] = {}
         self._started = threading.Event()
         self._thread = threading.Thread(target=self._run, name="vsLibrary worker", daemon=True)
         self._thread.start()
@@ -138,6 +191,14 @@ class LibraryWorker:
         except concurrent.futures.TimeoutError:
             future.cancel()
             raise CallTimeout(f"the vsLibrary worker did not answer within {timeout:g} s") from None
+
+    def use_folder(self, folder: str) -> None:
+        """Loads the satellites of ``folder`` in place of those the library found, unless it did already. Worker only."""
+        if self.load_error is not None:
+            raise self.load_error
+        if folder and folder != self.loaded_folder:
+            core.load_satellites(folder)
+            self.loaded_folder = folder
 
     def attach(self, client: Any) -> None:
         """Lets the worker call ``client.tick(now)`` and ``client.check_health(reports)``, and
@@ -229,7 +290,8 @@ class Monochromator:
 
     The Tango side reads the plain attributes below (state, status, the
     last set values) without the worker; only the worker writes them.
-    ``publish(name, value)`` hands a change event to the device.
+    ``publish(name, value, valid)`` hands a change event to the device;
+    ``owner`` names the device in messages to other devices.
     """
 
     POLL_PERIOD = 0.01
@@ -237,19 +299,24 @@ class Monochromator:
     def __init__(
         self,
         worker: LibraryWorker,
+        owner: str,
         interface: Optional[str],
-        satellite_folder: Optional[str],
         ready_timeout: float,
-        publish: Callable[[str, Any], None],
+        publish: Callable[[str, Any, bool], None],
     ) -> None:
         self.worker = worker
+        self.owner = owner
         self.interface_name = interface
-        self.satellite_folder = satellite_folder
         self.ready_timeout = ready_timeout
-        self._publish = publish
+        self._publish_event = publish
         self._iface: Optional[core.Interface] = None
+        self._opened_as: Optional[str] = None  # the name the library opened, when known
         self.state_status: tuple[DevState, str] = (DevState.OFF, "Closed. Run Open to open the interface.")
+        # The set points; None when unknown. After a change of calibration
+        # the values stay (the next move starts from them) but no longer
+        # describe where the instrument stands: ``position_known`` is False.
         self.wavelength: Optional[float] = None
+        self.position_known = False
         self.in_bandwidth: Optional[float] = None
         self.out_bandwidth: Optional[float] = None
         self.voltages: Optional[tuple[float, float, float]] = None
@@ -266,7 +333,23 @@ class Monochromator:
 
     @property
     def label(self) -> str:
-        return repr(self.interface_name) if self.interface_name else "the library's default interface"
+        if self.interface_name:
+            return repr(self.interface_name)
+        if self._opened_as:
+            return f"the library's default interface, {self._opened_as!r}"
+        return "the library's default interface"
+
+    @property
+    def is_open(self) -> bool:
+        """True while the interface is open and answers: the device is ON or MOVING."""
+        return self._iface is not None and self.state in (DevState.ON, DevState.MOVING)
+
+    def _publish(self, name: str, value: Any, valid: bool = True) -> None:
+        self._publish_event(name, value, valid)
+
+    def fault(self, text: str) -> None:
+        """Puts the device in FAULT with ``text`` as its status."""
+        self._fault(text)
 
     @property
     def state(self) -> DevState:
@@ -312,10 +395,10 @@ class Monochromator:
         self._fault(text)
 
     def _usable(self) -> core.Interface:
-        if self._iface is None or self.state == DevState.OFF:
-            raise DeviceRefusal("VsMonochromator_Closed", "The interface is closed: run Open first.")
         if self.state == DevState.FAULT:
             raise DeviceRefusal("VsMonochromator_Fault", "The device is in FAULT: " + self.state_status[1])
+        if self._iface is None or self.state == DevState.OFF:
+            raise DeviceRefusal("VsMonochromator_Closed", "The interface is closed: run Open first.")
         return self._iface
 
     # Opening and closing
@@ -328,20 +411,29 @@ class Monochromator:
         try:
             if self.worker.load_error is not None:
                 raise self.worker.load_error
-            if self.satellite_folder and self.worker.loaded_folder != self.satellite_folder:
-                core.load_satellites(self.satellite_folder)
-                self.worker.loaded_folder = self.satellite_folder
-            iface = core.open(self.interface_name)
+            self._refuse_held(name=self.interface_name)
+            if self.interface_name:
+                iface = core.open(self.interface_name)
+            else:
+                # The library picks its default; its log line names it.
+                iface, lines = library_lines(lambda: core.open(None), 3)
+                self._opened_as = next(_found(_OPENING, lines, "name"), None)
+                self._refuse_held(handle=iface.handle)
         except VsError as error:
             self._device_error(error, f"Opening {self.label}", hint=self._offered())
+            raise
+        except DeviceRefusal as refusal:
+            self._fault(str(refusal))
             raise
         except _STARTUP_ERRORS as error:
             self._fault(f"Opening {self.label} failed: {error}")
             raise
         self._iface = iface
+        self.worker.holders[iface.handle] = (self.owner, self.interface_name or self._opened_as or "")
         try:
             self._read_calibration()
             self.wavelength = None
+            self.position_known = True
             self.voltages = None
             self.in_bandwidth = self.limits.min_in_slit if self.limits else 0.0
             self.out_bandwidth = self.limits.min_out_slit if self.limits else 0.0
@@ -357,15 +449,46 @@ class Monochromator:
         else:
             self._start_settling(f"Open: {self.label}, waiting for the mechanisms to settle.")
 
+    def _refuse_held(self, name: Optional[str] = None, handle: Optional[int] = None) -> None:
+        """Refuses an interface that another device of this process holds."""
+        for held, (owner, held_name) in self.worker.holders.items():
+            if owner != self.owner and ((name and held_name == name) or held == handle):
+                raise DeviceRefusal(
+                    "VsMonochromator_InUse",
+                    f"Opening {self.label} refused: device {owner} holds {held_name or 'it'!r}. "
+                    "Give each device an interface of its own.",
+                )
+
     @staticmethod
     def _offered() -> str:
         try:
             names = core.interfaces()
-        except VsError:
-            return ""
+        except VsError as error:
+            if error.code != ResultCode.vs_Err_No_IO_Library:
+                return ""
+            return Monochromator._no_satellites(error)
         if not names:
             return "The library found no interfaces: put the satellites where it looks, or set SatelliteFolder."
         return "The library lists: " + ", ".join(repr(name) for name in names) + "."
+
+    @staticmethod
+    def _no_satellites(error: VsError) -> str:
+        """Says that no satellite was found and, as the library's log tells it, where it looked."""
+
+        def rescan() -> None:
+            try:
+                core.reload_satellites()
+            except VsError:
+                pass  # the same failure: it is the search that is wanted
+
+        _, lines = library_lines(rescan)
+        folders = list(dict.fromkeys(_found(_SEARCHED, lines, "folder")))
+        text = f"The library found no satellite: {error.name} ({int(error.code)}): {error.message}"
+        if folders:
+            text += "\nIt searched: " + ", ".join(folders) + "."
+        else:
+            text += "\nThe library's log (vsLibrary.txt, level 4) lists the folders it searched."
+        return text + "\nPut the satellites (vsDAC*) in one of its folders, or set the SatelliteFolder class property."
 
     def _read_calibration(self) -> None:
         assert self._iface is not None
@@ -386,6 +509,8 @@ class Monochromator:
         self._scan = None
         self.due = None
         self.worker.detach(self)
+        if iface is not None:
+            self.worker.holders.pop(iface.handle, None)
         if iface is not None and self.state == DevState.FAULT:
             try:
                 iface.close()
@@ -423,12 +548,16 @@ class Monochromator:
             if error.code not in _REQUEST_ERRORS:
                 self._device_error(error, "Moving")
             raise
-        self._publish("Wavelength", w)
-        if i != self.in_bandwidth:
+        # Stale values are published again: their quality changes.
+        stale = not self.position_known
+        if w != self.wavelength or stale:
+            self._publish("Wavelength", w)
+        if i != self.in_bandwidth or stale:
             self._publish("InBandwidth", i)
-        if o != self.out_bandwidth:
+        if o != self.out_bandwidth or stale:
             self._publish("OutBandwidth", o)
         self.wavelength, self.in_bandwidth, self.out_bandwidth = w, i, o
+        self.position_known = True
         self.voltages = self._drive_voltages(iface, w, i, o)
         self._set_ready(False)
 
@@ -487,6 +616,16 @@ class Monochromator:
             raise DeviceRefusal("VsMonochromator_Scanning", "A scan is running: run Stop first.")
         iface.grating_lines = lines
         self._read_calibration()
+        # The calibration changed: the set points no longer say where the instrument stands.
+        if self.position_known:
+            self.position_known = False
+            self.voltages = None
+            for name, value in (
+                ("Wavelength", self.wavelength),
+                ("InBandwidth", self.in_bandwidth),
+                ("OutBandwidth", self.out_bandwidth),
+            ):
+                self._publish(name, value, False)
         assert self.limits is not None
         return self.limits
 
@@ -593,13 +732,13 @@ class _EventPusher:
 
     def __init__(self, device: "VsMonochromator") -> None:
         self._device = device
-        self._queue: "queue.SimpleQueue[Optional[tuple[str, Any]]]" = queue.SimpleQueue()
+        self._queue: "queue.SimpleQueue[Optional[tuple[str, Any, bool]]]" = queue.SimpleQueue()
         self._closed = False
         self._thread = threading.Thread(target=self._run, name="VsMonochromator events", daemon=True)
         self._thread.start()
 
-    def put(self, name: str, value: Any) -> None:
-        self._queue.put((name, value))
+    def put(self, name: str, value: Any, valid: bool = True) -> None:
+        self._queue.put((name, value, valid))
 
     def close(self) -> None:
         # No join: a push waits for the device's lock, which the caller may hold.
@@ -613,7 +752,7 @@ class _EventPusher:
                 item = self._queue.get()
                 if item is None or self._closed:
                     return
-                name, value = item
+                name, value, valid = item
                 try:
                     # Every push takes the device's lock; spare it when nobody listens.
                     if not attributes.get_attr_by_name(name).change_event_subscribed():
@@ -621,8 +760,11 @@ class _EventPusher:
                     if name == "State":
                         self._device.set_state(value)
                         self._device.push_change_event("State")
-                    else:
+                    elif valid:
                         self._device.push_change_event(name, value)
+                    else:
+                        invalid = 0.0 if value is None else value
+                        self._device.push_change_event(name, invalid, time.time(), AttrQuality.ATTR_INVALID)
                 except tango.DevFailed:
                     pass  # no client is left to tell
 
@@ -654,8 +796,11 @@ class VsMonochromator(Device):
     """
 
     Interface = device_property(dtype=str, default_value="", doc="Interface name; empty: the library's default")
-    SatelliteFolder = device_property(
-        dtype=str, default_value="", doc="Folder whose satellites replace those the library found; empty: keep them"
+    SatelliteFolder = class_property(
+        dtype=str,
+        default_value="",
+        doc="Folder whose satellites replace those the library found, for every device of the server; "
+        "empty: keep them",
     )
     CallTimeout = device_property(dtype=float, default_value=2.0, doc="Seconds a request waits for the library")
     OpenTimeout = device_property(dtype=float, default_value=10.0, doc="Seconds Open waits for the library")
@@ -666,28 +811,71 @@ class VsMonochromator(Device):
     # Lifecycle
 
     def init_device(self) -> None:
-        super().init_device()
+        # Events and the instrument come first, so that whatever fails below
+        # leaves a device that reports it and pushes its events.
         self._events = _EventPusher(self)
         for name in ("State", "Wavelength", "InBandwidth", "OutBandwidth", "Ready"):
             self.set_change_event(name, True, False)
+        self._note = ""
         self._worker = LibraryWorker.get()
-        self._mono = Monochromator(
-            self._worker,
-            self.Interface or None,
-            self.SatelliteFolder or None,
-            self.ReadyTimeout,
-            self._events.put,
-        )
+        self._mono = Monochromator(self._worker, self.get_name(), None, 10.0, self._publish)
         self.set_state(DevState.OFF)
+        if self._read_properties():
+            self._open("init_device")
+
+    def _publish(self, name: str, value: Any, valid: bool) -> None:
+        self._events.put(name, value, valid)
+
+    def _read_properties(self) -> bool:
+        """Reads the properties into the instrument; on failure the device goes to FAULT with the reason."""
         try:
-            self._call(self._mono.open, "init_device", self.OpenTimeout)
+            self.get_device_properties()
+        except (tango.DevFailed, ValueError, TypeError) as failure:
+            # Tango's own failures, and a value that does not convert to the property's type.
+            if isinstance(failure, tango.DevFailed):
+                reason = "; ".join(f"{e.reason}: {e.desc.strip()}" for e in failure.args)
+            else:
+                reason = f"{self._unconvertible()}: {failure}"
+            text = f"Reading the device's properties failed: {reason}\nRun Init once they read, or Open to try again."
+            self._worker.call(lambda: self._mono.fault(text), self._timeout(self.OpenTimeout))
+            return False
+        mono = self._mono
+        mono.interface_name = (self.Interface or "").strip() or None
+        mono.ready_timeout = self.ReadyTimeout
+        self._properties_read = True
+        return True
+
+    def _unconvertible(self) -> str:
+        """Names the device properties whose stored value does not convert."""
+        declared = self.get_device_class().device_property_list
+        names = []
+        for name, declaration in declared.items():
+            try:
+                self.prop_util.get_device_properties(self, {}, {name: copy.deepcopy(declaration)})
+            except (ValueError, TypeError):
+                names.append(name)
+        return "property " + ", ".join(names) if names else "a property"
+
+    @staticmethod
+    def _timeout(seconds: Optional[float]) -> float:
+        # Before the properties were ever read they are None.
+        return 10.0 if seconds is None else seconds
+
+    def _open(self, origin: str) -> None:
+        try:
+            self._call(self._open_job, origin, self.OpenTimeout)
         except tango.DevFailed:
-            pass  # FAULT, with the reason in the status; Open tries again
+            if origin != "init_device":
+                raise  # Open tells its client; Init leaves FAULT with the reason in the status
         self._describe_limits()
+
+    def _open_job(self) -> None:
+        self._worker.use_folder(self.SatelliteFolder)
+        self._mono.open()
 
     def delete_device(self) -> None:
         try:
-            self._worker.call(self._mono.close, self.OpenTimeout)
+            self._worker.call(self._mono.close, self._timeout(self.OpenTimeout))
         except (VsError, CallTimeout):
             pass
         self._events.close()
@@ -696,19 +884,23 @@ class VsMonochromator(Device):
         return self._mono.state_status[0]
 
     def dev_status(self) -> str:
-        return self._mono.state_status[1]
+        return self._mono.state_status[1] + self._note
 
     def _call(self, job: Callable[[], T], origin: str, timeout: Optional[float] = None) -> T:
         try:
-            return self._worker.call(job, self.CallTimeout if timeout is None else timeout)
+            return self._worker.call(job, self._timeout(self.CallTimeout if timeout is None else timeout))
         except (VsError, DeviceRefusal, CallTimeout, LibraryNotFoundError, WrongThreadError, OSError) as error:
             _throw(error, f"VsMonochromator.{origin}")
             raise  # not reached
 
     def _describe_limits(self) -> None:
-        """Puts the interface's range into the descriptions of the motion attributes."""
+        """Puts the interface's range into the descriptions of the motion attributes.
+
+        Tango stores attribute descriptions in its database. When it cannot,
+        the change that led here has still been made: the status notes it.
+        """
         limits = self._mono.limits
-        if limits is None:
+        if limits is None or not self._mono.is_open:
             return
         ranges = {
             "Wavelength": ("Centre wavelength", limits.min_wavelength, limits.max_wavelength),
@@ -716,15 +908,23 @@ class VsMonochromator(Device):
             "OutBandwidth": ("Output slit bandwidth", limits.min_out_slit, limits.max_out_slit),
         }
         attributes = self.get_device_attr()
-        for name, (what, low, high) in ranges.items():
-            attr = attributes.get_attr_by_name(name)
-            properties = attr.get_properties()
-            properties.description = f"{what}, {low:g} to {high:g} nm; a write moves the monochromator"
-            attr.set_properties(properties)
+        try:
+            for name, (what, low, high) in ranges.items():
+                attr = attributes.get_attr_by_name(name)
+                properties = attr.get_properties()
+                properties.description = f"{what}, {low:g} to {high:g} nm; a write moves the monochromator"
+                attr.set_properties(properties)
+            self._note = ""
+        except tango.DevFailed as failure:
+            self._note = (
+                "\nNote: the new limits are in force, but the attribute descriptions that show them could not be "
+                f"stored in the Tango database: {failure.args[0].desc.strip()}"
+            )
+            self.warn_stream(self._note.strip())
 
     def _value(self, value: Optional[float]) -> Any:
-        if value is None:
-            return 0.0, time.time(), AttrQuality.ATTR_INVALID
+        if value is None or not self._mono.position_known:
+            return (0.0 if value is None else value), time.time(), AttrQuality.ATTR_INVALID
         quality = AttrQuality.ATTR_CHANGING if self._mono.state == DevState.MOVING else AttrQuality.ATTR_VALID
         return value, time.time(), quality
 
@@ -792,47 +992,50 @@ class VsMonochromator(Device):
         label="Grating lines",
         doc="Grating lines per mm; a write resets the calibration and the limits to that grating's defaults",
     )
-    def GratingLines(self) -> int:
-        return self._mono.grating_lines
+    def GratingLines(self) -> Any:
+        return self._known(self._mono.grating_lines)
 
     @GratingLines.write  # type: ignore[no-redef]
     def GratingLines(self, value: int) -> None:
         self._call(lambda: self._mono.set_grating_lines(value), "write_GratingLines")
         self._describe_limits()
 
-    def _limit(self, field: str) -> float:
+    def _known(self, value: Any) -> Any:
+        """What the open interface reports; INVALID while no interface is open."""
+        quality = AttrQuality.ATTR_VALID if self._mono.is_open else AttrQuality.ATTR_INVALID
+        return value, time.time(), quality
+
+    def _limit(self, field: str) -> Any:
         limits = self._mono.limits
-        if limits is None:
-            tango.Except.throw_exception("VsMonochromator_Closed", "No interface was opened yet.", "VsMonochromator")
-        return getattr(limits, field)
+        return self._known(0.0 if limits is None else getattr(limits, field))
 
     @attribute(label="Minimum wavelength", **_LIMIT)
-    def MinWavelength(self) -> float:
+    def MinWavelength(self) -> Any:
         return self._limit("min_wavelength")
 
     @attribute(label="Maximum wavelength", **_LIMIT)
-    def MaxWavelength(self) -> float:
+    def MaxWavelength(self) -> Any:
         return self._limit("max_wavelength")
 
     @attribute(label="Minimum input bandwidth", **_LIMIT)
-    def MinInBandwidth(self) -> float:
+    def MinInBandwidth(self) -> Any:
         return self._limit("min_in_slit")
 
     @attribute(label="Maximum input bandwidth", **_LIMIT)
-    def MaxInBandwidth(self) -> float:
+    def MaxInBandwidth(self) -> Any:
         return self._limit("max_in_slit")
 
     @attribute(label="Minimum output bandwidth", **_LIMIT)
-    def MinOutBandwidth(self) -> float:
+    def MinOutBandwidth(self) -> Any:
         return self._limit("min_out_slit")
 
     @attribute(label="Maximum output bandwidth", **_LIMIT)
-    def MaxOutBandwidth(self) -> float:
+    def MaxOutBandwidth(self) -> Any:
         return self._limit("max_out_slit")
 
     @attribute(dtype=(bool,), max_dim_x=2, label="Slits driven", doc="Whether the input and the output slit are driven")
-    def SlitsDriven(self) -> tuple[bool, bool]:
-        return self._mono.slits_driven
+    def SlitsDriven(self) -> Any:
+        return self._known(self._mono.slits_driven)
 
     def _voltage(self, index: int) -> Any:
         voltages = self._mono.voltages
@@ -854,8 +1057,9 @@ class VsMonochromator(Device):
 
     @command(doc_in="Opens the interface (again after a fault)")
     def Open(self) -> None:
-        self._call(self._mono.open, "Open", self.OpenTimeout)
-        self._describe_limits()
+        if not getattr(self, "_properties_read", False) and not self._read_properties():
+            tango.Except.throw_exception("VsMonochromator_Properties", self._mono.state_status[1], "VsMonochromator.Open")
+        self._open("Open")
 
     @command(doc_in="Closes the interface; the device goes OFF")
     def Close(self) -> None:

@@ -7,12 +7,15 @@ itself never loads the library: it only talks Tango.
 
 from __future__ import annotations
 
+import atexit
 import ctypes
 import json
 import multiprocessing
 import os
 import queue
 import shutil
+import sys
+import tempfile
 import threading
 import time
 from pathlib import Path
@@ -20,7 +23,7 @@ from typing import Any, Callable, Iterator, Optional
 
 import tango
 from tango.server import command, device_property
-from tango.test_context import DeviceTestContext
+from tango.test_context import DeviceTestContext, MultiDeviceTestContext
 
 from vslibrary import lowlevel
 from vslibrary.tango_server import LibraryWorker, VsMonochromator
@@ -67,10 +70,15 @@ class RecordedMonochromator(VsMonochromator):
     """VsMonochromator with commands that report what reached the library and drive the simulated controller."""
 
     SimulatorLibrary = device_property(dtype=str, default_value="", doc="The simulated D2XX library, if any")
+    # PyTango does not pass class properties on to a subclass.
+    SatelliteFolder = VsMonochromator.SatelliteFolder
 
     def init_device(self) -> None:
         global _simulator
-        self.get_device_properties()
+        try:
+            self.get_device_properties()
+        except (tango.DevFailed, ValueError):
+            pass  # the server's own reading reports it
         if self.SimulatorLibrary and _simulator is None:
             # Loaded by full path before the USB satellite asks for the driver by its bare name.
             _simulator = ctypes.CDLL(self.SimulatorLibrary)
@@ -116,15 +124,49 @@ def satellite_folder(folder: Path, name: str) -> str:
     return str(folder)
 
 
-def start(properties: dict[str, Any], simulator: bool = False) -> DeviceTestContext:
-    """A started server in a process of its own; the caller stops it."""
+CLASS_PROPERTIES = ("SatelliteFolder",)
+
+
+_program_folder: Optional[Path] = None
+
+
+def program_folder() -> Path:
+    """A folder with a copy of this interpreter, for the servers: the library searches it and writes its log there."""
+    global _program_folder
+    if _program_folder is None:
+        _program_folder = Path(tempfile.mkdtemp(prefix="vs-tango-program-"))
+        shutil.copy2(os.path.realpath(sys.executable), _program_folder / "python3")
+        home = os.path.dirname(os.path.realpath(sys.executable))
+        (_program_folder / "pyvenv.cfg").write_text(f"home = {home}\ninclude-system-site-packages = true\n")
+        atexit.register(shutil.rmtree, _program_folder, True)
+    return _program_folder
+
+
+def start(properties: dict[str, Any], simulator: bool = False, devices: Optional[dict[str, dict[str, Any]]] = None) -> Any:
+    """A started server in a process of its own; the caller stops it.
+
+    ``properties`` are the device's, and the class's for those of
+    CLASS_PROPERTIES. With ``devices`` (name: device properties) the server
+    runs those devices instead of one.
+    """
     # Each server starts from a clean process, not a fork of this one with
-    # its Tango client state and threads.
+    # its Tango client state and threads, and from an interpreter in a
+    # folder of its own: the library writes its log file there.
     if multiprocessing.get_start_method(allow_none=True) != "forkserver":
+        multiprocessing.set_executable(str(program_folder() / "python3"))
         multiprocessing.set_start_method("forkserver", force=True)
     if simulator:
         properties = dict(properties, SimulatorLibrary=str(SIMULATOR))
-    context = DeviceTestContext(RecordedMonochromator, process=True, properties=properties, timeout=WAIT)
+    device_properties = {k: v for k, v in properties.items() if k not in CLASS_PROPERTIES}
+    if devices is None:
+        context = DeviceTestContext(RecordedMonochromator, process=True, properties=device_properties, timeout=WAIT)
+    else:
+        info = [{"name": name, "properties": dict(device_properties, **props)} for name, props in devices.items()]
+        context = MultiDeviceTestContext([{"class": RecordedMonochromator, "devices": info}], process=True, timeout=WAIT)
+    # The context has written its file database; the class properties join it.
+    class_properties = {k: v for k, v in properties.items() if k in CLASS_PROPERTIES}
+    if class_properties:
+        tango.Database(context.db).put_class_property(RecordedMonochromator.__name__, class_properties)
     context.start()
     return context
 

@@ -10,7 +10,15 @@ tango = pytest.importorskip("tango")
 
 from tango import DevState  # noqa: E402
 
-from tango_support import DUMMY_1400, Events, library_calls, satellite_folder, start, wait_for  # noqa: E402
+from tango_support import (  # noqa: E402
+    DUMMY_1400,
+    Events,
+    library_calls,
+    program_folder,
+    satellite_folder,
+    start,
+    wait_for,
+)
 
 
 @pytest.fixture(scope="module")
@@ -31,7 +39,7 @@ def device(server):
 @pytest.fixture
 def on(device):
     """The device, ON and with a known wavelength."""
-    assert device.state() == DevState.ON, device.status()
+    assert wait_for(lambda: device.state() == DevState.ON), device.status()  # an earlier test's move may settle
     device.Wavelength = 500.0
     assert wait_for(lambda: device.state() == DevState.ON), device.status()
     return device
@@ -117,7 +125,7 @@ def test_a_scan_visits_each_point_and_pushes_it(on):
         assert [m[0] for m in moves(on)[-5:]] == [400.0, 405.0, 410.0, 415.0, 420.0]
 
         assert on.Scan([420.0, 400.0, 10.0, 0.0]) == 3, "downwards, with a step of either sign"
-        assert wavelengths.until(lambda w: w == 400.0) == [420.0, 410.0, 400.0]
+        assert wavelengths.until(lambda w: w == 400.0) == [410.0, 400.0], "it starts where it stands: no event"
         assert wait_for(lambda: on.state() == DevState.ON)
     finally:
         wavelengths.close()
@@ -174,7 +182,7 @@ def test_requests_are_refused_while_a_scan_runs_and_when_closed(on):
     assert caught.value.args[0].reason == "VsMonochromator_NoWavelength", "opened afresh, the wavelength is unknown"
 
 
-def test_an_interface_that_does_not_open_gives_fault_with_the_reason(tmp_path):
+def test_an_interface_that_does_not_open_gives_fault_and_every_answer_says_why(tmp_path):
     context = start({"Interface": "No Such Velospec", "SatelliteFolder": satellite_folder(tmp_path, "vsDACDummy")})
     try:
         device = context.device
@@ -185,10 +193,53 @@ def test_an_interface_that_does_not_open_gives_fault_with_the_reason(tmp_path):
         with pytest.raises(tango.DevFailed) as caught:
             device.Open()
         assert caught.value.args[0].reason == "vs_Err_IO_Init_Failed"
+        for name, value in (("Wavelength", 500.0), ("GratingShut", True), ("GratingLines", 1200)):
+            with pytest.raises(tango.DevFailed) as caught:
+                device.write_attribute(name, value)
+            assert caught.value.args[0].reason == "VsMonochromator_Fault", name
+            assert "vs_Err_IO_Init_Failed" in caught.value.args[0].desc, name
+        for name in ("GratingLines", "SlitsDriven", "MinWavelength", "Wavelength"):
+            assert device.read_attribute(name).quality == tango.AttrQuality.ATTR_INVALID, name
     finally:
         context.stop()
 
 
+def test_without_satellites_the_status_names_the_cause_and_the_folders_searched():
+    context = start({"Interface": DUMMY_1400})
+    try:
+        device = context.device
+        assert device.state() == DevState.FAULT
+        status = device.status()
+        assert "vs_Err_No_IO_Library (4355): No supported i/o card library was found." in status
+        assert f"It searched: {program_folder()}/, " in status
+        assert "SatelliteFolder" in status
+    finally:
+        context.stop()
+
+
+def test_devices_of_one_server_share_its_satellites_and_never_an_interface(tmp_path):
+    folder = satellite_folder(tmp_path, "vsDACDummy")
+    # The folder is the class's, so the order in which the devices start does not matter.
+    devices = {
+        "test/vs/a": {"Interface": DUMMY_1400},
+        "test/vs/b": {"Interface": DUMMY_1400},
+        "test/vs/c": {"Interface": "1600 Line Dummy Velospec"},
+        "test/vs/default": {"Interface": ""},
+    }
+    context = start({"SatelliteFolder": folder}, devices=devices)
+    try:
+        a, b, c, default = (context.get_device(name) for name in devices)
+        assert c.state() == DevState.ON, c.status()
+        assert a.state() == DevState.ON, a.status()
+        assert b.state() == DevState.FAULT
+        assert f"device test/vs/a holds '{DUMMY_1400}'" in b.status()
+        assert default.state() == DevState.ON, default.status()
+        assert "the library's default interface, '1200 Line Dummy Velospec'" in default.status()
+        a.Close()
+        b.Open()
+        assert b.state() in (DevState.ON, DevState.MOVING), "free once its holder closed it"
+    finally:
+        context.stop()
 def test_two_clients_on_two_threads_reach_the_library_on_one_thread(server, on):
     before = len(moves(on))
     failures: list[BaseException] = []
@@ -211,3 +262,62 @@ def test_two_clients_on_two_threads_reach_the_library_on_one_thread(server, on):
     worker, calls = library_calls(on)
     assert len(moves(on)) - before == 50
     assert {thread for _, _, thread in calls} == {worker}
+
+
+def quality(device, name):
+    return device.read_attribute(name).quality
+
+
+def test_a_grating_change_makes_the_position_invalid_until_the_next_move(on):
+    wavelengths = Events(on, "Wavelength")
+    try:
+        assert wavelengths.until(lambda w: True) == [500.0]
+        on.GratingLines = 600
+        try:
+            for name in ("Wavelength", "InBandwidth", "OutBandwidth", "GratingVoltage"):
+                assert quality(on, name) == tango.AttrQuality.ATTR_INVALID, name
+            assert "453 to 1468 nm" in on.get_attribute_config("Wavelength").description
+            on.Wavelength = 500.0
+            assert wavelengths.until(lambda w: w == 500.0)[-1] == 500.0, "the same value, valid again: an event"
+            assert wait_for(lambda: on.state() == DevState.ON), on.status()
+            assert quality(on, "Wavelength") == tango.AttrQuality.ATTR_VALID
+        finally:
+            on.GratingLines = 1400
+            on.Wavelength = 500.0
+            assert wait_for(lambda: on.state() == DevState.ON), on.status()
+    finally:
+        wavelengths.close()
+
+
+def test_a_bandwidth_write_pushes_no_wavelength_event(on):
+    wavelengths, bandwidths = Events(on, "Wavelength"), Events(on, "InBandwidth")
+    try:
+        wavelengths.until(lambda w: True)
+        first = bandwidths.until(lambda b: True)[0]
+        on.InBandwidth = first + 1.0
+        assert bandwidths.until(lambda b: b == first + 1.0)[-1] == first + 1.0
+        on.Wavelength = 501.0
+        assert wavelengths.until(lambda w: True) == [501.0], "the bandwidth's move pushed no Wavelength"
+        assert wait_for(lambda: on.state() == DevState.ON), on.status()
+    finally:
+        wavelengths.close()
+        bandwidths.close()
+
+
+def test_a_property_that_does_not_convert_gives_fault_with_the_reason(tmp_path):
+    folder = satellite_folder(tmp_path, "vsDACDummy")
+    context = start({"Interface": DUMMY_1400, "SatelliteFolder": folder, "CallTimeout": "two seconds"})
+    try:
+        device = context.device
+        states = Events(device, "State")
+        try:
+            assert states.until(lambda s: True) == [DevState.FAULT], "events work in FAULT too"
+        finally:
+            states.close()
+        assert "Reading the device's properties failed" in device.status()
+        assert "CallTimeout" in device.status()
+        with pytest.raises(tango.DevFailed) as caught:
+            device.Open()
+        assert caught.value.args[0].reason == "VsMonochromator_Properties"
+    finally:
+        context.stop()
