@@ -411,16 +411,20 @@ class Monochromator:
         try:
             if self.worker.load_error is not None:
                 raise self.worker.load_error
-            self._refuse_held(name=self.interface_name)
+            self._refuse_held(self.interface_name)
             if self.interface_name:
                 iface = core.open(self.interface_name)
             else:
                 # The library picks its default; its log line names it.
                 iface, lines = library_lines(lambda: core.open(None), 3)
-                self._opened_as = next(_found(_OPENING, lines, "name"), None)
-                self._refuse_held(handle=iface.handle)
+                self._opened_as = iface.name or next(_found(_OPENING, lines, "name"), None)
         except VsError as error:
-            self._device_error(error, f"Opening {self.label}", hint=self._offered())
+            if error.code == ResultCode.vs_Err_IO_In_Use and self.worker.holders:
+                # The library's default is an interface that a device of this server holds.
+                holders = ", ".join(f"{name!r} (device {owner})" for owner, name in self.worker.holders.values())
+                self._fault(f"Opening {self.label} refused: it is open already; this server holds {holders}.")
+            else:
+                self._device_error(error, f"Opening {self.label}", hint=self._offered())
             raise
         except DeviceRefusal as refusal:
             self._fault(str(refusal))
@@ -449,10 +453,10 @@ class Monochromator:
         else:
             self._start_settling(f"Open: {self.label}, waiting for the mechanisms to settle.")
 
-    def _refuse_held(self, name: Optional[str] = None, handle: Optional[int] = None) -> None:
+    def _refuse_held(self, name: Optional[str]) -> None:
         """Refuses an interface that another device of this process holds."""
-        for held, (owner, held_name) in self.worker.holders.items():
-            if owner != self.owner and ((name and held_name == name) or held == handle):
+        for owner, held_name in self.worker.holders.values():
+            if owner != self.owner and name and held_name == name:
                 raise DeviceRefusal(
                     "VsMonochromator_InUse",
                     f"Opening {self.label} refused: device {owner} holds {held_name or 'it'!r}. "
