@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string_view>
@@ -18,7 +19,9 @@ const std::vector<CommandText> kCommands = {
      "With --all, vsctl opens every interface in turn and shows its satellite, its handle, its grating lines, "
      "which slits are driven, its limits and the grating voltages at them, then closes it again as the settings "
      "file says (see CLOSING). Opening a USB controller powers it up. An interface that does not open is shown "
-     "with the error, and the exit status is then 1."},
+     "with the error, and the exit status is then 1; with --json its entry holds the failed call, the result "
+     "code's number, name and message.\n\n"
+     "With --json vsctl prints one JSON object, also when it fails: then with an \"error\" member."},
     {"info", "info [NAME] [--json]",
      "Show the versions, the settings file in use, and an interface's limits, grating lines and driven slits.",
      {{"NAME", "the interface; see INTERFACES"}},
@@ -32,13 +35,13 @@ const std::vector<CommandText> kCommands = {
      "Prints the three drive voltages sent, the slit widths, and how long the move took: the library call alone, "
      "or with --wait until the grating and both slits report ready. A move that is not ready within the time-out "
      "fails with exit status 1."},
-    {"shut", "shut grating|in|out|both [NAME]",
+    {"shut", "shut [NAME] grating|in|out|both",
      "Shut (over-close) the grating, the input slit, the exit slit, or both slits.",
-     {{"grating|in|out|both", "the shutter"}, {"NAME", "the interface; see INTERFACES"}},
+     {{"NAME", "the interface; see INTERFACES"}, {"grating|in|out|both", "the shutter"}},
      "The settings file can pull other shutters along (SetSlitsOnGratingShutter and the like)."},
-    {"open", "open grating|in|out|both [NAME]",
+    {"open", "open [NAME] grating|in|out|both",
      "Open (release) the grating, the input slit, the exit slit, or both slits.",
-     {{"grating|in|out|both", "the shutter"}, {"NAME", "the interface; see INTERFACES"}},
+     {{"NAME", "the interface; see INTERFACES"}, {"grating|in|out|both", "the shutter"}},
      "The settings file can pull other shutters along (OpenGratingOnSlitOpen and the like)."},
     {"scan", "scan [NAME] FROM TO [--step NM] [--dwell MS] [--bandwidth NM] [--csv FILE [--force]]",
      "Step the wavelength from FROM to TO on a fixed schedule.",
@@ -47,7 +50,8 @@ const std::vector<CommandText> kCommands = {
       {"TO", "last wavelength in nm; FROM above TO scans downwards"}},
      "Step k starts k dwell times after the first, on absolute deadlines: a late step does not shift the steps "
      "after it. After each move vsctl polls the ready flags until the next step is due, and it holds the last "
-     "wavelength for one dwell too. TO is the last step when it lies on the grid of steps from FROM.\n\n"
+     "wavelength for one dwell too. TO is the last step when it lies on the grid of steps from FROM. A --step "
+     "larger than the distance from FROM to TO is refused, and so is a --dwell below 0.1 ms.\n\n"
      "On a terminal a progress bar shows how far the scan is; otherwise vsctl prints one line per step. At the "
      "end it prints how late the steps started.\n\n"
      "The CSV file has a header line and one line per step: step (from 1), wavelength_nm, grating_V, in_slit_V, "
@@ -61,9 +65,9 @@ const std::vector<CommandText> kCommands = {
      "129. Standard output closed by its reader (vsctl scan ... | head) counts as SIGPIPE, 141.\n\n"
      "A scan from a wavelength to itself holds it: vsctl scan 550 550 --dwell 60000 keeps the instrument at "
      "550 nm for a minute, and keeps a USB controller alive meanwhile."},
-    {"run", "run FILE [NAME] [--mode slack|forgiving|strict] [--for SECONDS]",
+    {"run", "run [NAME] FILE [--mode slack|forgiving|strict] [--for SECONDS]",
      "Play a program cycle file, as the test program vsDACTest does.",
-     {{"FILE", "the program cycle file"}, {"NAME", "the interface; see INTERFACES"}},
+     {{"NAME", "the interface; see INTERFACES"}, {"FILE", "the program cycle file"}},
      "FILE holds one step per line: wavelength, input slit and exit slit bandwidths in nm, and the time in ms "
      "from the previous step's start, separated by commas, with '.' as the decimal point. CLOSE_SHUTTER and "
      "OPEN_SHUTTER lines shut or release both slits for the steps that follow; lines starting with // are "
@@ -78,9 +82,10 @@ const std::vector<CommandText> kCommands = {
 
 const std::vector<SectionText> kSections = {
     {"INTERFACES",
-     "NAME is an interface name as vsctl list prints it; quote names that hold blanks. Without NAME vsctl takes "
-     "the settings file's default interface (Name in the INTERFACE section, or Data in the CARD section), else "
-     "the first one listed."},
+     "NAME is an interface name as vsctl list prints it; quote names that hold blanks. It comes first, right "
+     "after the command. Without NAME vsctl takes the settings file's default interface (Name in the INTERFACE "
+     "section, or Data in the CARD section), else the first one listed. The older order of shut, open and run, "
+     "with NAME last, still works where it is clear: shut both NAME, run FILE NAME."},
     {"NUMBERS",
      "Numbers take '.' as the decimal point whatever the locale: 550.5, not 550,5. A value that is not a number "
      "or lies outside its range or the interface's limits is refused before anything is sent to the "
@@ -120,7 +125,7 @@ class HelpFormatter final : public CLI::Formatter {
 public:
     std::string make_usage(const CLI::App* app, std::string) const override {
         if (const CommandText* c = find(app)) return std::string("Usage: ") + kName + " " + c->synopsis + "\n";
-        return std::string("Usage: ") + kName + " [--log [--level N] [--calls]] COMMAND ...\n";
+        return std::string("Usage: ") + kName + " [--log [--level N] [--calls] [--timestamps]] COMMAND ...\n";
     }
 
     std::string make_positionals(const CLI::App* app) const override {
@@ -210,6 +215,9 @@ void build_cli(CLI::App& app, Options& o) {
                    "implies --log")
         ->type_name("N");
     app.add_flag("--calls", o.calls, "Also follow a line for every library call; implies --log");
+    app.add_flag("--timestamps", o.time_stamps,
+                 "Start each log line with the time of day (HH:MM:SS.mmm) where the library puts none; implies "
+                 "--log");
     app.add_flag_callback("--version", [] { throw CLI::CallForVersion(version_text(), 0); },
                           "Print vsctl's version and exit");
 
@@ -230,7 +238,7 @@ void build_cli(CLI::App& app, Options& o) {
                 ->type_name("S");
         } else if (name == "scan") {
             sub->add_option("--step", o.step, "Wavelength step in nm (default 1)")->type_name("NM");
-            sub->add_option("--dwell", o.dwell, "Time per step in ms, decimals allowed (default 100)")
+            sub->add_option("--dwell", o.dwell, "Time per step in ms, decimals allowed, at least 0.1 (default 100)")
                 ->type_name("MS");
             sub->add_option("--bandwidth", o.bandwidth, "Bandwidth of both slits in nm (default 2)")
                 ->type_name("NM");
@@ -269,6 +277,72 @@ std::string first_word(int argc, char** argv) {
     return {};
 }
 
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string unknown_command(const std::string& word) {
+    std::string message = "unknown command \"" + word + "\"";
+    const CommandText* nearest = nullptr;
+    std::size_t best = 3;  // farther than two edits suggests nothing
+    for (const CommandText& c : kCommands)
+        if (const std::size_t d = edit_distance(word, c.name); d < best) {
+            best = d;
+            nearest = &c;
+        }
+    if (nearest) message += std::string("; did you mean \"") + nearest->name + "\"?";
+    return message;
+}
+
+// The words after the parser's "...: ", which it lists last one first.
+std::vector<std::string> listed_words(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t at = text.find(": ");
+    at = at == std::string::npos ? text.size() : at + 2;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) words.insert(words.begin(), text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// The parser's texts in plain words.
+std::string plain_message(const CLI::ParseError& e, const Options& options, int argc, char** argv) {
+    const std::string text = e.what();
+    if (options.command.empty())
+        if (const std::string word = first_word(argc, argv); !word.empty()) return unknown_command(word);
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        const std::vector<std::string> words = listed_words(text);
+        const std::string word = words.empty() ? text : words.front();
+        if (!word.empty() && word[0] == '-') return "unknown option \"" + word + "\"";
+        return "unexpected argument \"" + word + "\"";
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e) && options.command.empty()) return "no command given";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        const std::size_t colon = text.find(':');
+        if (text.rfind("--", 0) == 0 && colon != std::string::npos) {
+            const std::string option = text.substr(0, colon);
+            if (text.find("missing") != std::string::npos) return option + " needs a value";
+            return option + " takes one value";
+        }
+        return "more than one command given";
+    }
+    return text;
+}
+
 }  // namespace
 
 int parse_command_line(int argc, char** argv, Options& options) {
@@ -286,11 +360,8 @@ int parse_command_line(int argc, char** argv, Options& options) {
         std::printf("%s\n", e.what());
         return 0;
     } catch (const CLI::ParseError& e) {
-        std::string message = e.what();
-        if (options.command.empty())
-            if (const std::string word = first_word(argc, argv); !word.empty()) message = "unknown command \"" + word + "\"";
         std::fprintf(stderr, "%s: %s\nRun \"%s --help\" for the commands, \"%s COMMAND --help\" for one.\n", kName,
-                     message.c_str(), kName, kName);
+                     plain_message(e, options, argc, argv).c_str(), kName, kName);
         return 2;
     }
     return -1;

@@ -18,6 +18,7 @@ struct Options {
     bool log = false;
     std::string level;
     bool calls = false;
+    bool time_stamps = false;
     std::vector<std::string> args;  // the command's own arguments, in order
     bool all = false;
     bool json = false;
@@ -65,8 +66,8 @@ void build_cli(CLI::App& app, Options& options);
 // after a usage error (its message already on standard error).
 int parse_command_line(int argc, char** argv, Options& options);
 
-// The manual page in roff, from the same parser and texts.
-std::string manual_page(const CLI::App& app);
+// The manual page in roff, from the same parser and texts, dated `date`.
+std::string manual_page(const CLI::App& app, const std::string& date);
 
 std::string version_text();  // "vsctl " + version_number()
 const char* version_number();

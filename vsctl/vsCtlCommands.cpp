@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "vsClock.h"
 #include "vsCtlCli.h"
 #include "vsCtlNumbers.h"
@@ -26,7 +28,6 @@ constexpr double kMaxWavelength = 10000;
 constexpr double kMaxBandwidth = 10000;
 
 std::string volts(double value) { return std::isnan(value) ? "-" : fixed(value, 6); }
-std::string json_number(double value) { return std::isnan(value) ? "null" : shortest(value); }
 
 // --- list and info -----------------------------------------------------------------
 
@@ -67,19 +68,32 @@ std::string describe_text(const Described& d) {
            "\n";
 }
 
-std::string describe_json(const Described& d) {
+using Json = nlohmann::ordered_json;
+
+Json number_or_null(double value) { return std::isnan(value) ? Json(nullptr) : Json(value); }
+
+Json describe_json(const Described& d) {
     const Limits& l = d.limits;
-    const auto range = [](double min, double max) {
-        return "{\"min\": " + shortest(min) + ", \"max\": " + shortest(max) + "}";
-    };
-    return "{\"name\": " + json_string(d.name) + ", \"satellite\": {\"id\": " + std::to_string(l.handle & 0xFFFFu) +
-           ", \"module\": " + json_string(satellite_name(l.handle)) + "}, \"handle\": " + std::to_string(l.handle) +
-           ", \"grating_lines\": " + std::to_string(l.lines) + ", \"wavelength_nm\": " +
-           range(l.min_wave, l.max_wave) + ", \"grating_v\": {\"min\": " + json_number(d.grating_v_min) +
-           ", \"max\": " + json_number(d.grating_v_max) + "}, \"in_slit\": {\"bandwidth_nm\": " +
-           range(l.min_in, l.max_in) + ", \"driven\": " + (l.in_driven ? "true" : "false") +
-           "}, \"out_slit\": {\"bandwidth_nm\": " + range(l.min_out, l.max_out) +
-           ", \"driven\": " + (l.out_driven ? "true" : "false") + "}}";
+    const auto range = [](double min, double max) { return Json{{"min", min}, {"max", max}}; };
+    return Json{{"name", utf8_text(d.name)},
+                {"satellite", {{"id", l.handle & 0xFFFFu}, {"module", satellite_name(l.handle)}}},
+                {"handle", l.handle},
+                {"grating_lines", l.lines},
+                {"wavelength_nm", range(l.min_wave, l.max_wave)},
+                {"grating_v", {{"min", number_or_null(d.grating_v_min)}, {"max", number_or_null(d.grating_v_max)}}},
+                {"in_slit", {{"bandwidth_nm", range(l.min_in, l.max_in)}, {"driven", l.in_driven != 0}}},
+                {"out_slit", {{"bandwidth_nm", range(l.min_out, l.max_out)}, {"driven", l.out_driven != 0}}}};
+}
+
+// The last error reported: the library call with its code, or vsctl's text.
+Json error_json() {
+    const Reported& e = last_error();
+    if (e.call.empty()) return Json{{"message", utf8_text(e.message)}};
+    return Json{{"call", utf8_text(e.call)}, {"code", e.code}, {"name", result_name(e.code)}, {"message", e.message}};
+}
+
+void print_json(const Json& json) {
+    std::printf("%s\n", json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
 // --- shutters ----------------------------------------------------------------------
@@ -145,22 +159,22 @@ int read_limits(Limits& l) {
     return kSuccess;
 }
 
-std::string check_params(const std::string& name, const Limits& l, const char* what, double wavelength,
+std::string check_params(const std::string& name, const Limits& l, const Checked& what, double wavelength,
                          double in_bandwidth, double out_bandwidth) {
-    const auto outside = [&name](const std::string& value, double min, double max, const char* unit) {
-        return value + " " + unit + " is outside the limits of \"" + name + "\": " + shortest(min) + " to " +
-               shortest(max) + " " + unit;
+    const auto outside = [&name](const char* argument, double value, const char* limits, double min, double max) {
+        return std::string(argument) + ": " + shortest(value) + " nm is outside the " + limits + " of \"" + name +
+               "\": " + shortest(min) + " to " + shortest(max) + " nm";
     };
     if (wavelength < l.min_wave || wavelength > l.max_wave)
-        return outside(std::string(what) + ": " + shortest(wavelength), l.min_wave, l.max_wave, "nm");
+        return outside(what.wavelength, wavelength, "limits", l.min_wave, l.max_wave);
     if (in_bandwidth < l.min_in || in_bandwidth > l.max_in)
-        return outside("input slit bandwidth " + shortest(in_bandwidth), l.min_in, l.max_in, "nm");
+        return outside(what.in_bandwidth, in_bandwidth, "input slit's limits", l.min_in, l.max_in);
     if (out_bandwidth < l.min_out || out_bandwidth > l.max_out)
-        return outside("exit slit bandwidth " + shortest(out_bandwidth), l.min_out, l.max_out, "nm");
+        return outside(what.out_bandwidth, out_bandwidth, "exit slit's limits", l.min_out, l.max_out);
     if (const vs_Result r = vs_Valid_Params(wavelength, in_bandwidth, out_bandwidth))
-        return std::string(what) + ": " + shortest(wavelength) + " nm with bandwidths " + shortest(in_bandwidth) +
-               " and " + shortest(out_bandwidth) + " nm is refused: " + result_name(r) + ": " +
-               vs_Char_Error_String(r);
+        return std::string(what.wavelength) + ": " + shortest(wavelength) + " nm with bandwidths " +
+               shortest(in_bandwidth) + " and " + shortest(out_bandwidth) + " nm is refused: " + result_name(r) +
+               ": " + vs_Char_Error_String(r);
     return {};
 }
 
@@ -215,28 +229,30 @@ ReadyPoll poll_ready(Timing& timing, std::int64_t from, std::int64_t until) {
 int command_list(const Options& o, const LogFollower& log) {
     if (!o.args.empty()) return usage_error("list takes no arguments; see --help");
     std::vector<std::string> names;
-    if (const int status = list_interfaces(log, names)) return status;
+    Json json{{"interfaces", Json::array()}};
+    if (const int status = list_interfaces(log, names)) {
+        if (o.json) print_json({{"interfaces", nullptr}, {"error", error_json()}});
+        return status;
+    }
     int status = kSuccess;
-    std::string json;
     for (const std::string& name : names) {
-        std::string entry;
+        Json entry{{"name", utf8_text(name)}};
         if (o.all) {
             Described d;
             if (const int s = describe(name, d)) {
                 status = s;
-                entry = "{\"name\": " + json_string(name) + ", \"error\": \"did not open or close; see standard error\"}";
+                entry["error"] = error_json();
                 if (!o.json) std::printf("%s\n  (no details: see the error)\n", name.c_str());
             } else {
                 entry = describe_json(d);
                 if (!o.json) std::fputs(describe_text(d).c_str(), stdout);
             }
-        } else {
-            entry = "{\"name\": " + json_string(name) + "}";
-            if (!o.json) std::printf("%s\n", name.c_str());
+        } else if (!o.json) {
+            std::printf("%s\n", name.c_str());
         }
-        json += (json.empty() ? "\n  " : ",\n  ") + entry;
+        json["interfaces"].push_back(entry);
     }
-    if (o.json) std::printf("{\"interfaces\": [%s%s]}\n", json.c_str(), json.empty() ? "" : "\n");
+    if (o.json) print_json(json);
     return status;
 }
 
@@ -249,10 +265,12 @@ int command_info(const Options& o, const LogFollower& log) {
     if (status == kSuccess) status = describe(name, d);
     const std::string settings = settings_file();
     if (o.json) {
-        std::printf("{\"vsctl\": %s, \"library_version\": %s, \"settings_file\": %s, \"interface\": %s}\n",
-                    json_string(version_number()).c_str(), json_string(vs_Library_Version_Str()).c_str(),
-                    settings.empty() ? "null" : json_string(settings).c_str(),
-                    status == kSuccess ? describe_json(d).c_str() : "null");
+        Json json{{"vsctl", version_number()},
+                  {"library_version", vs_Library_Version_Str()},
+                  {"settings_file", settings.empty() ? Json(nullptr) : Json(utf8_text(settings))},
+                  {"interface", status == kSuccess ? describe_json(d) : Json(nullptr)}};
+        if (status != kSuccess) json["error"] = error_json();
+        print_json(json);
     } else {
         std::printf("%s\nvsLibrary %s\nsettings file: %s\n%s", version_text().c_str(), vs_Library_Version_Str(),
                     settings.empty() ? "none (the library's defaults)" : settings.c_str(),
@@ -290,7 +308,7 @@ int command_move(const Options& o, const LogFollower& log) {
     if (const int status = open_interface(name)) return status;
     Limits limits;
     if (const int status = read_limits(limits)) return status;
-    if (const std::string refused = check_params(name, limits, "WAVELENGTH", *wavelength, in_bw, out_bw);
+    if (const std::string refused = check_params(name, limits, {"WAVELENGTH", "IN_BW", "OUT_BW"}, *wavelength, in_bw, out_bw);
         !refused.empty())
         return usage_error(refused);  // left open: closing would move it
 
@@ -334,13 +352,25 @@ int command_shutter(const Options& o, const LogFollower& log) {
     const bool shut = o.command == "shut";
     if (o.args.empty()) return usage_error("missing grating|in|out|both");
     if (o.args.size() > 2) return usage_error("too many arguments; see --help");
-    const Shutter* shutter = nullptr;
-    for (const Shutter& s : kShutters)
-        if (o.args[0] == s.word) shutter = &s;
-    if (!shutter) return usage_error("\"" + o.args[0] + "\" is none of grating, in, out, both");
+    const auto find = [](const std::string& word) -> const Shutter* {
+        for (const Shutter& s : kShutters)
+            if (word == s.word) return &s;
+        return nullptr;
+    };
+    // NAME first; the older order, the shutter first, where it is clear.
+    std::string requested;
+    const Shutter* shutter = find(o.args.back());
+    if (o.args.size() == 2) {
+        requested = o.args.front();
+        if (!shutter && find(o.args.front())) {
+            shutter = find(o.args.front());
+            requested = o.args.back();
+        }
+    }
+    if (!shutter) return usage_error("\"" + o.args.back() + "\" is none of grating, in, out, both");
 
     std::string name;
-    if (const int status = choose_interface(log, o.args.size() > 1 ? o.args[1] : std::string(), name)) return status;
+    if (const int status = choose_interface(log, requested, name)) return status;
     if (const int status = open_interface(name)) return status;
     int status = kSuccess;
     if (const vs_Result r = shutter->shut(shut ? 1 : 0))
@@ -357,8 +387,9 @@ int vsctl_main(int argc, char** argv) {
     if (const int status = parse_command_line(argc, argv, o); status >= 0) return status;
 
     LogSettings settings;
-    settings.on = o.log || o.calls || !o.level.empty();
+    settings.on = o.log || o.calls || o.time_stamps || !o.level.empty();
     settings.calls = o.calls;
+    settings.time_stamps = o.time_stamps;
     if (!o.level.empty()) {
         const auto level = read_number("--level", o.level, 1, 4, "");
         if (!level) return kUsageError;

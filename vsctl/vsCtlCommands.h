@@ -50,9 +50,14 @@ struct Limits {
 };
 int read_limits(Limits& limits);
 
-// "" when the interface takes these values, else why not. `what` names the
-// wavelength argument in the message.
-std::string check_params(const std::string& name, const Limits& limits, const char* what, double wavelength,
+// "" when the interface takes these values, else why not, naming the
+// arguments they came from.
+struct Checked {
+    const char* wavelength;
+    const char* in_bandwidth;
+    const char* out_bandwidth;
+};
+std::string check_params(const std::string& name, const Limits& limits, const Checked& what, double wavelength,
                          double in_bandwidth, double out_bandwidth);
 
 // The voltages and slit widths the library sends for these values; NaN for

@@ -68,10 +68,10 @@ std::string options_of(const CLI::App& app) {
 
 }  // namespace
 
-std::string manual_page(const CLI::App& app) {
-    std::string page = ".TH VSCTL 1 \"\" \"" + roff(version_text()) + "\" \"User Commands\"\n";
+std::string manual_page(const CLI::App& app, const std::string& date) {
+    std::string page = ".TH VSCTL 1 \"" + date + "\" \"" + roff(version_text()) + "\" \"User Commands\"\n";
     page += ".SH NAME\nvsctl \\- " + roff(program_summary()) + "\n";
-    page += ".SH SYNOPSIS\n.B vsctl\n" + roff("[--log] [--level N] [--calls] COMMAND [ARGUMENTS] [OPTIONS]") + "\n.PP\n";
+    page += ".SH SYNOPSIS\n.B vsctl\n" + roff("[--log] [--level N] [--calls] [--timestamps] COMMAND [ARGUMENTS] [OPTIONS]") + "\n.PP\n";
     for (const CommandText& c : command_texts()) page += ".B vsctl\n" + roff(c.synopsis) + "\n.br\n";
     page += ".SH DESCRIPTION\n" + paragraphs(program_description());
     page += ".SH GLOBAL OPTIONS\n" + options_of(app);

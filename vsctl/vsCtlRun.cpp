@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "vsClock.h"
 #include "vsCtlCli.h"
@@ -31,6 +32,32 @@ std::string console_text(const std::string& text) {
         }
     }
     return out;
+}
+
+// Control bytes (from a binary file, say) as \xNN, and at most 200 bytes
+// of a line.
+std::string escaped(const std::string& text) {
+    constexpr std::size_t kLongest = 200;
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < kLongest; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            const char* digits = "0123456789ABCDEF";
+            out += std::string("\\x") + digits[c >> 4] + digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > kLongest) out += "...";
+    return out;
+}
+
+// The loader's message, its parts on lines of their own.
+std::string load_message(const vst::LoadError& error) {
+    vst::LoadError shown = error;
+    shown.text = escaped(error.text);
+    shown.line_text = escaped(error.line_text);
+    return console_text(vst::load_error_message(shown));
 }
 
 class ConsoleDialogs final : public vst::Dialogs {
@@ -171,7 +198,13 @@ std::optional<vst::TimingMode> timing_mode(const std::string& text) {
 int command_run(const Options& o, const LogFollower& log) {
     if (o.args.empty()) return usage_error("missing FILE");
     if (o.args.size() > 2) return usage_error("too many arguments; see --help");
-    const std::string& file = o.args[0];
+    // NAME FILE; the older FILE NAME where only the first names a file.
+    std::string file = o.args.back();
+    std::string requested;
+    if (o.args.size() == 2) {
+        requested = o.args.front();
+        if (!vsp::file_exists(file) && vsp::file_exists(requested)) std::swap(file, requested);
+    }
     const auto mode = timing_mode(o.mode);
     if (!mode) return usage_error("--mode: \"" + o.mode + "\" is none of slack, forgiving, strict");
     std::optional<double> for_seconds;
@@ -184,7 +217,7 @@ int command_run(const Options& o, const LogFollower& log) {
     // interface's limits once it is.
     const vst::ParamsCheck any = [](double, double, double) { return 0u; };
     const vst::LoadResult form = vst::load_program_file(file, '.', any);
-    if (!form.ok()) return usage_error(file + ": " + console_text(vst::load_error_message(*form.error)));
+    if (!form.ok()) return usage_error(file + ": " + load_message(*form.error));
     if (form.ring.empty()) return usage_error(file + ": no step; a program needs at least one");
     // The test program plays such steps; each starts late at once, and a
     // scheduled run would end at the timing mode's limit.
@@ -194,12 +227,12 @@ int command_run(const Options& o, const LogFollower& log) {
                                std::to_string(step.TimeMs) + " ms; vsctl run takes times of 1 ms or more");
 
     std::string name;
-    if (const int status = choose_interface(log, o.args.size() > 1 ? o.args[1] : std::string(), name)) return status;
+    if (const int status = choose_interface(log, requested, name)) return status;
     if (const int status = open_interface(name)) return status;
     const vst::LoadResult loaded = vst::load_program_file(
         file, '.', [](double w, double in, double out) { return vs_Valid_Params(w, in, out); });
     if (!loaded.ok())
-        return usage_error(file + ": " + console_text(vst::load_error_message(*loaded.error)) + "\n(outside the limits of \"" +
+        return usage_error(file + ": " + load_message(*loaded.error) + "\n(outside the limits of \"" +
                            name + "\"; nothing was sent)");  // left open: closing would move it
 
     vst::Clock& system = vst::system_clock();

@@ -24,6 +24,8 @@ namespace vsctl {
 namespace {
 
 constexpr double kMaxSteps = 10'000'000;
+// Shorter dwells leave no time to send a step before the next is due.
+constexpr double kMinDwellMs = 0.1;
 
 struct Row {
     long long step = 0;  // from 1
@@ -141,11 +143,14 @@ int command_scan(const Options& o, const LogFollower& log) {
     if (!to) return kUsageError;
     const auto step = read_number("--step", o.step.empty() ? "1" : o.step, 0.001, 10000, "nm");
     if (!step) return kUsageError;
-    const auto dwell = read_number("--dwell", o.dwell.empty() ? "100" : o.dwell, 0, 86'400'000, "ms");
+    const auto dwell = read_number("--dwell", o.dwell.empty() ? "100" : o.dwell, kMinDwellMs, 86'400'000, "ms");
     if (!dwell) return kUsageError;
     const auto bandwidth = read_number("--bandwidth", o.bandwidth.empty() ? "2" : o.bandwidth, 0, 10000, "nm");
     if (!bandwidth) return kUsageError;
     const double span = std::fabs(*to - *from);
+    if (span > 0 && *step > span)
+        return usage_error("--step: " + shortest(*step) + " nm is more than the scan's range, " + shortest(span) +
+                           " nm from FROM to TO; the scan would be FROM alone");
     if (span / *step + 1 > kMaxSteps)
         return usage_error("the scan would have more than " + shortest(kMaxSteps) + " steps; take a larger --step");
     const long long steps = static_cast<long long>(std::floor(span / *step + 1e-9)) + 1;
@@ -180,7 +185,9 @@ int command_scan(const Options& o, const LogFollower& log) {
     Limits limits;
     if (const int status = read_limits(limits)) return status;
     for (const auto& [what, w] : {std::pair{"FROM", *from}, std::pair{"TO", wavelength_at(steps - 1)}})
-        if (const std::string refused = check_params(name, limits, what, w, *bandwidth, *bandwidth); !refused.empty())
+        if (const std::string refused = check_params(name, limits, {what, "--bandwidth", "--bandwidth"}, w,
+                                                     *bandwidth, *bandwidth);
+            !refused.empty())
             return usage_error(refused);  // left open: closing would move it
 
     Lateness lateness;

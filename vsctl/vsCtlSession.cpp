@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -48,9 +50,26 @@ struct WriteFault {
 };
 WriteFault g_write_fault;
 
+Reported g_last_error;
+
 // --- Log forwarding: the callback is a plain function, so its state is here.
 bool g_skip_bare_line = false;
+bool g_time_stamps = false;
 int g_forwarded = 0;
+
+// "14:03:07.412", local time.
+std::string time_of_day() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    if (const std::tm* t = std::localtime(&seconds)) local = *t;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(ms));
+    return text;
+}
 
 void forward_log_line(std::uint32_t, const char* text) {
     // Installing a callback first hands it the bare text; the same text
@@ -60,6 +79,11 @@ void forward_log_line(std::uint32_t, const char* text) {
         return;
     }
     ++g_forwarded;
+    // Lines without the library's own stamp start with "xxxxxxxx".
+    if (g_time_stamps && std::strncmp(text, "xxxxxxxx", 8) == 0) {
+        std::fputs(time_of_day().c_str(), stderr);
+        text += 8;
+    }
     std::fputs(text, stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
@@ -86,13 +110,17 @@ std::string result_name(vs_Result code) {
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "vsctl: %s\n", message.c_str());
+    g_last_error = {{}, vs_No_Error, message};
     return kUsageError;
 }
 
 int failure(const std::string& message) {
     std::fprintf(stderr, "vsctl: %s\n", message.c_str());
+    g_last_error = {{}, vs_No_Error, message};
     return kLibraryError;
 }
+
+const Reported& last_error() { return g_last_error; }
 
 void print_driver_reports() {
     // Each call takes one report off the queue; a bound guards against a
@@ -105,6 +133,7 @@ void print_driver_reports() {
 }
 
 int library_error(const std::string& call, vs_Result code) {
+    g_last_error = {call, code, plain_lines(vs_Char_Error_String(code))};
     std::fprintf(stderr, "vsctl: %s failed: %s (%u): %s\n", call.c_str(), result_name(code).c_str(),
                  static_cast<unsigned>(code), plain_lines(vs_Char_Error_String(code)).c_str());
     print_driver_reports();
@@ -166,6 +195,7 @@ LogFollower::LogFollower(const LogSettings& settings) : settings_(settings) {
     // Level 3 lets the library pass on its INFO line about the new callback,
     // which shows whether it can write its log at all.
     vs_Set_Debug_Level(3, 0);
+    g_time_stamps = settings_.time_stamps;
     g_skip_bare_line = true;
     g_forwarded = 0;
     vs_Install_Debug_Callback(forward_log_line);
@@ -192,7 +222,10 @@ int list_interfaces(const LogFollower& log, std::vector<std::string>& names) {
     const vs_Result result = vs_Query_IO(0, buffer, sizeof buffer);
     log.apply();
     if (result != vs_No_Error) return library_error("vs_Query_IO", result);
-    for (std::uint32_t i = 1;; ++i) {
+    // vsctl lists before it opens anything, so every interface counted is in
+    // the list; asking beyond it would log an error.
+    const std::uint32_t count = vs_Count_IO();
+    for (std::uint32_t i = 1; i <= count; ++i) {
         const char* name = vs_Name_IO(i);
         if (!name) break;
         names.emplace_back(name);
@@ -272,45 +305,37 @@ std::string satellite_name(std::uint32_t handle) {
     }
 }
 
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
+std::string utf8_text(const std::string& text) {
+    std::string out;
     const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const auto escaped = [](unsigned char c) {
-        const char* digits = "0123456789abcdef";
-        return std::string("\\u00") + digits[c >> 4] + digits[c & 15];
-    };
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = byte(i);
-        if (c == '"' || c == '\\') {
-            out += '\\';
+        if (c < 0x80) {
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            out += escaped(c);
-        } else if (c >= 0x80) {
-            // Length of a well-formed UTF-8 sequence starting here, or 0.
-            std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-            for (std::size_t k = 1; k < length; ++k)
-                if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) length = 0;
-            if (length > 2) {
-                // No overlong forms, no surrogates, nothing above U+10FFFF.
-                const unsigned char second = byte(i + 1);
-                if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
-                    (c == 0xF4 && second > 0x8F))
-                    length = 0;
-            }
-            if (length == 0) {
-                out += escaped(c);
-            } else {
-                out.append(text, i, length);
-                i += length;
-                continue;
-            }
-        } else {
-            out += static_cast<char>(c);
+            ++i;
+            continue;
         }
-        ++i;
+        // Length of a well-formed UTF-8 sequence starting here, or 0.
+        std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+        for (std::size_t k = 1; k < length; ++k)
+            if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) length = 0;
+        if (length > 2) {
+            // No overlong forms, no surrogates, nothing above U+10FFFF.
+            const unsigned char second = byte(i + 1);
+            if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
+                (c == 0xF4 && second > 0x8F))
+                length = 0;
+        }
+        if (length == 0) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+            ++i;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
     }
-    return out + "\"";
+    return out;
 }
 
 }  // namespace vsctl

@@ -24,6 +24,13 @@ int failure(const std::string& message);
 // standard error; returns kLibraryError.
 int library_error(const std::string& call, vs_Result code);
 void print_driver_reports();
+// What the last error report said, for JSON output.
+struct Reported {
+    std::string call;  // the failed library call; "" for vsctl's own errors
+    vs_Result code = vs_No_Error;
+    std::string message;  // the code's message, or vsctl's own
+};
+const Reported& last_error();
 std::string result_name(vs_Result code);  // "vs_Err_Invalid_Wavelength", or the number
 
 // --- Stopping ------------------------------------------------------------------
@@ -62,6 +69,7 @@ struct LogSettings {
     bool on = false;
     std::int32_t level = 3;
     bool calls = false;
+    bool time_stamps = false;  // the time of day where the library writes none
 };
 
 // Forwards the library's log lines to standard error for the life of the
@@ -100,7 +108,7 @@ int close_interface();
 // Satellite id (low 16 bits of a handle) and its module name when known.
 std::string satellite_name(std::uint32_t handle);
 
-// JSON string literal; bytes that are not UTF-8 are written as \u00XX.
-std::string json_string(const std::string& text);
+// The text as UTF-8: bytes that are not taken as Latin-1.
+std::string utf8_text(const std::string& text);
 
 }  // namespace vsctl

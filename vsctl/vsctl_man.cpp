@@ -1,5 +1,5 @@
 // Writes vsctl's manual page, from the texts its --help shows, to the file
-// named on the command line.
+// named on the command line, with the date given after it.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -7,14 +7,14 @@
 #include "vsCtlCli.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output file>\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <output file> <date>\n", argv[0]);
         return 2;
     }
     CLI::App app;
     vsctl::Options options;
     vsctl::build_cli(app, options);
-    const std::string page = vsctl::manual_page(app);
+    const std::string page = vsctl::manual_page(app, argv[2]);
     std::FILE* out = std::fopen(argv[1], "wb");
     if (!out) {
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);

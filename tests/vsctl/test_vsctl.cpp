@@ -12,10 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "vsFreshProgram.h"
 #include "vsPlatform.h"
 
 namespace fs = std::filesystem;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -205,31 +208,37 @@ TEST(VsctlList, FreeInterfacesAsTextAndJson) {
     const Folder dummy({"vsDACDummy"});
     const Outcome text = dummy.vsctl({"list"});
     EXPECT_EQ(text.status, 0) << text.err;
-    std::string expected_text, expected_json;
+    std::string expected_text;
+    Json expected_json{{"interfaces", Json::array()}};
     for (const std::string& name : kDummyNames) {
         expected_text += name + "\n";
-        expected_json += std::string(expected_json.empty() ? "\n  " : ",\n  ") + "{\"name\": \"" + name + "\"}";
+        expected_json["interfaces"].push_back({{"name", name}});
     }
     EXPECT_EQ(text.out, expected_text);
 
     const Outcome json = dummy.vsctl({"list", "--json"});
     EXPECT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(json.out, "{\"interfaces\": [" + expected_json + "\n]}\n");
+    EXPECT_EQ(Json::parse(json.out), expected_json);
 
-    // The log goes to standard error, so the JSON can be piped on.
-    const Outcome logged = dummy.vsctl({"--log", "--level", "4", "list", "--json"});
+    // The log goes to standard error, so the JSON can be piped on; listing
+    // asks for no name beyond the last; --timestamps stamps the lines.
+    const Outcome logged = dummy.vsctl({"--log", "--level", "4", "--timestamps", "list", "--json"});
     EXPECT_EQ(logged.status, 0) << logged.err;
     EXPECT_EQ(logged.out, json.out);
     EXPECT_TRUE(contains(logged.err, " - INFO")) << logged.err;
+    EXPECT_FALSE(contains(logged.err, "ERRO")) << logged.err;
+    for (const std::string& line : lines_of(logged.err))
+        EXPECT_TRUE(line.size() > 15 && line[2] == ':' && line[5] == ':' && line[8] == '.' &&
+                    line.substr(12, 3) == " - ")
+            << line;
 
-    // Names come from devices: JSON escapes what it must, and bytes that are
-    // not UTF-8.
+    // Names come from devices: JSON escapes what it must, and takes bytes
+    // that are not UTF-8 as Latin-1.
     const Folder recorder({"vsDACRecorder"}, {{recorder_cfg_name(), "names=Say \"hi\",Back\\slash,Caf\xE9\n"}});
     const Outcome odd = recorder.vsctl({"list", "--json"});
     EXPECT_EQ(odd.status, 0) << odd.err;
-    EXPECT_EQ(odd.out,
-              "{\"interfaces\": [\n  {\"name\": \"Say \\\"hi\\\"\"},\n  {\"name\": \"Back\\\\slash\"},\n"
-              "  {\"name\": \"Caf\\u00e9\"}\n]}\n");
+    EXPECT_EQ(Json::parse(odd.out),
+              (Json{{"interfaces", {{{"name", "Say \"hi\""}}, {{"name", "Back\\slash"}}, {{"name", "Caf\u00e9"}}}}}));
 }
 
 TEST(VsctlList, AllShowsSatelliteCalibrationAndLimits) {
@@ -246,11 +255,28 @@ TEST(VsctlList, AllShowsSatelliteCalibrationAndLimits) {
 
     const Outcome json = dummy.vsctl({"list", "--all", "--json"});
     EXPECT_EQ(json.status, 0) << json.err;
-    EXPECT_TRUE(contains(json.out, "{\"name\": \"2600 Line Dummy Velospec\", \"satellite\": {\"id\": 1, \"module\": "
-                                   "\"vsDACDummy\"}, \"handle\": "))
-        << json.out;
-    EXPECT_TRUE(contains(json.out, "\"grating_lines\": 2600, \"wavelength_nm\": {\"min\": "));
-    EXPECT_TRUE(contains(json.out, "\"in_slit\": {\"bandwidth_nm\": {\"min\": 0, \"max\": 38}, \"driven\": true}"));
+    const Json last = Json::parse(json.out)["interfaces"].back();
+    EXPECT_EQ(last["name"], "2600 Line Dummy Velospec");
+    EXPECT_EQ(last["satellite"], (Json{{"id", 1}, {"module", "vsDACDummy"}}));
+    EXPECT_EQ(last["grating_lines"], 2600);
+    EXPECT_EQ(Json::parse(json.out)["interfaces"][0]["in_slit"],
+              (Json{{"bandwidth_nm", {{"min", 0}, {"max", 38}}}, {"driven", true}}));
+
+    // An interface that does not open shows the library's code and message.
+    const Folder failing({"vsDACRecorder"}, {{recorder_cfg_name(), "names=Broken\ninit_result=4353\n"}});
+    const Outcome broken = failing.vsctl({"list", "--all", "--json"});
+    EXPECT_EQ(broken.status, 1);
+    const Json error = Json::parse(broken.out)["interfaces"][0]["error"];
+    EXPECT_EQ(error["call"], "vs_Open_IO(\"Broken\")");
+    EXPECT_EQ(error["code"], 4353);
+    EXPECT_EQ(error["name"], "vs_Err_IO_Init_Failed");
+    EXPECT_EQ(error["message"], "The specified i/o interface could not be initiated.");
+
+    // info --json says why when there is no interface to show.
+    const Outcome info = failing.vsctl({"info", "Nobody", "--json"});
+    EXPECT_EQ(info.status, 2);
+    EXPECT_EQ(Json::parse(info.out)["interface"], nullptr);
+    EXPECT_TRUE(starts_with(Json::parse(info.out)["error"]["message"], "no interface named \"Nobody\""));
 }
 
 TEST(VsctlInfo, TakesTheSettingsFilesDefaultInterface) {
@@ -474,10 +500,17 @@ TEST(VsctlRefusals, BadInputGivesItsStatusAndMessageWithNothingSent) {
         {{"move", "--timeout", "0", "500"}, "--timeout: 0 s is outside 0.001 to 3600 s", false},
         {{"move", "Recorder A", "900"}, "WAVELENGTH: 900 nm is outside the limits of \"Recorder A\": 300 to 800 nm",
          true},
-        {{"move", "Recorder A", "500", "50"}, "input slit bandwidth 50 nm is outside the limits of \"Recorder A\"",
-         true},
+        {{"move", "Recorder A", "500", "50"},
+         "IN_BW: 50 nm is outside the input slit's limits of \"Recorder A\": 0 to 38 nm", true},
+        {{"move", "Recorder A", "500", "2", "35"},
+         "OUT_BW: 35 nm is outside the exit slit's limits of \"Recorder A\": 0 to 31 nm", true},
+        {{"scan", "Recorder A", "500", "510", "--bandwidth", "40"},
+         "--bandwidth: 40 nm is outside the input slit's limits of \"Recorder A\": 0 to 38 nm", true},
         {{"scan", "Recorder A", "500", "900"}, "TO: 900 nm is outside the limits of \"Recorder A\"", true},
-        {{"scan", "500", "510", "--dwell", "-1"}, "--dwell: -1 ms is outside 0 to 86400000 ms", false},
+        {{"scan", "500", "510", "--dwell", "-1"}, "--dwell: -1 ms is outside 0.1 to 86400000 ms", false},
+        {{"scan", "500", "510", "--dwell", "0"}, "--dwell: 0 ms is outside 0.1 to 86400000 ms", false},
+        {{"scan", "500", "510", "--step", "20"},
+         "--step: 20 nm is more than the scan's range, 10 nm from FROM to TO; the scan would be FROM alone", false},
         {{"scan", "500", "510", "--step", "0"}, "--step: 0 nm is outside 0.001 to 10000 nm", false},
         {{"scan", "500", "510", "--csv", "no-such-folder/scan.csv"}, "--csv: cannot write", false},
         {{"scan", "500", "510", "--csv", ""}, "--csv: the file name is empty", false},
@@ -492,8 +525,16 @@ TEST(VsctlRefusals, BadInputGivesItsStatusAndMessageWithNothingSent) {
         {{"run", "outside.txt"}, "outside.txt: Invalid parameters on line 3\n900,2,2,10", true},
         {{"run", "good.txt", "--mode", "lax"}, "--mode: \"lax\" is none of slack, forgiving, strict", false},
         {{"--level", "7", "list"}, "--level: 7 is outside 1 to 4", false},
-        {{"frob"}, "unknown command \"frob\"", false},
-        {{"move", "--frob", "500"}, "--frob", false},
+        {{"frob"}, "unknown command \"frob\"\n", false},
+        {{"lsit"}, "unknown command \"lsit\"; did you mean \"list\"?", false},
+        {{"--log", "sacn", "500", "510"}, "unknown command \"sacn\"; did you mean \"scan\"?", false},
+        {{}, "vsctl: no command given", false},
+        {{"move", "--frob", "500"}, "vsctl: unknown option \"--frob\"\n", false},
+        {{"move", "500", "--timeout"}, "vsctl: --timeout needs a value\n", false},
+        {{"--level", "2", "--level", "3", "list"}, "vsctl: --level takes one value\n", false},
+        {{"shut", "Recorder A", "lid"}, "\"lid\" is none of grating, in, out, both", false},
+        {{"run", "binary.txt"}, "Syntax Error On Line 1\n\\x01\\x02 is not a valid floating point number\n"
+                                "\\x01\\x02,5,5,10\\x07", false},
     };
     for (const Case& c : cases) {
         const Folder f({"vsDACRecorder"}, {{"syntax.txt", "// header\n500 5 5 100\n"},
@@ -501,15 +542,41 @@ TEST(VsctlRefusals, BadInputGivesItsStatusAndMessageWithNothingSent) {
                                            {"good.txt", "500,2,2,10\n"},
                                            {"negative.txt", "500,2,2,10\n500,2,2,-5\n"},
                                            {"zero.txt", "500,2,2,0\n"},
-                                           {"decimal.txt", "450, 5, 5, 20.5\n"}});
+                                           {"decimal.txt", "450, 5, 5, 20.5\n"},
+                                           {"binary.txt", "\x01\x02,5,5,10\x07\n"}});
         const Outcome o = f.vsctl(c.args);
-        const std::string what = c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : "") + " ...";
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
         EXPECT_EQ(o.status, 2) << what << "\n" << o.err;
         EXPECT_TRUE(contains(o.err, c.message)) << what << "\n" << o.err;
+        EXPECT_EQ(o.err.find_first_of("\x01\x02\x07"), std::string::npos) << what;
         const auto calls = f.calls();
         EXPECT_EQ(calls_starting(calls, "IInit").size(), c.opened ? 1u : 0u) << what;
         for (const char* sent : {"ISet_Params", "IShut", "IClose"})
             EXPECT_TRUE(calls_starting(calls, sent).empty()) << what << ": " << sent;
+    }
+}
+
+TEST(VsctlArguments, NameComesFirstAndTheOlderOrderStillWorks) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* call;  // the first of its kind that reaches the satellite
+    };
+    const Case cases[] = {
+        {{"shut", "Recorder B", "in"}, "IShut_In_Slit Recorder B 1"},
+        {{"shut", "in", "Recorder B"}, "IShut_In_Slit Recorder B 1"},
+        {{"open", "Recorder B", "grating"}, "IShut_Grating Recorder B 0"},
+        {{"run", "Recorder B", "program.txt", "--for", "0.05"}, "ISet_Params Recorder B"},
+        {{"run", "program.txt", "Recorder B", "--for", "0.05"}, "ISet_Params Recorder B"},
+    };
+    for (const Case& c : cases) {
+        const Folder f({"vsDACRecorder"}, {kCloseOnly, {"program.txt", "500,2,2,10\n"}});
+        const Outcome o = f.vsctl(c.args);
+        EXPECT_EQ(o.status, 0) << c.args[1] << " " << c.args[2] << "\n" << o.err;
+        const std::string call = c.call;
+        const auto calls = calls_starting(f.calls(), call.substr(0, call.find(' ')));
+        ASSERT_FALSE(calls.empty()) << c.args[1];
+        EXPECT_TRUE(starts_with(calls.front(), call)) << calls.front();
     }
 }
 
@@ -587,6 +654,12 @@ TEST(VsctlHelp, EveryCommandHasHelpAndAManualEntry) {
     const Outcome top = f.vsctl({"--help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_TRUE(contains(top.out, "EXIT STATUS")) << top.out;
+    const Outcome version = f.vsctl({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(starts_with(version.out, "vsctl ")) << version.out;
+#ifdef VS_VSCTL_MANUAL
+    EXPECT_TRUE(starts_with(manual, ".TH VSCTL 1 \"2")) << manual.substr(0, 60);
+#endif
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ vs_need_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   fi
 }
-VS_NATIVE_PACKAGES=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsimpleini-dev libcli11-dev
+VS_NATIVE_PACKAGES=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsimpleini-dev libcli11-dev nlohmann-json3-dev
   qt6-base-dev fonts-dejavu-core python3-pytest python3-setuptools python3-wheel python3-pip python3-build mypy
   python3-tango)
 # USB on Linux through Debian's libftdi1: its declarations for the build, and

@@ -24,6 +24,7 @@ need_command wine64 wineserver
 need_package googletest
 need_package libsimpleini-dev
 need_package libcli11-dev
+need_package nlohmann-json3-dev
 # The test program's Win32 windows are tested on a virtual display.
 need_command xvfb xvfb-run
 need_package xauth
