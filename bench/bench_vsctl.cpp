@@ -60,7 +60,7 @@ void BM_VsctlScan_2ms(benchmark::State& state) {
     const ProgramFolder folder;
     const std::string to = std::to_string(400 + (kSteps - 1) * 0.1);
     for (auto _ : state) {
-        if (!folder.run("scan '1200 Line Dummy Velospec' 400 " + to + " --step 0.1 --dwell 2 --csv scan.csv")) {
+        if (!folder.run("scan '1200 Line Dummy Velospec' 400 " + to + " --step 0.1 --dwell 2 --csv scan.csv --force")) {
             state.SkipWithError(folder.text("vsctl.out").c_str());
             return;
         }
