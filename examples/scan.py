@@ -105,8 +105,12 @@ def main() -> int:
                                   f"{mono.in_slit_width_to_voltage(in_width):.6f}",
                                   f"{mono.out_slit_width_to_voltage(out_width):.6f}",
                                   f"{settle_ms:.3f}"])
-    except (vslibrary.VsError, vslibrary.NotReadyError, OSError) as error:
+    except (vslibrary.VsError, vslibrary.NotReadyError, vslibrary.LibraryNotFoundError) as error:
         print(error, file=sys.stderr)
+        return 1
+    except OSError as error:  # the CSV file, or the satellite folder
+        what = error.filename or args.output
+        print(f"{parser.prog}: {what}: {error.strerror or error}", file=sys.stderr)
         return 1
     finally:
         # No empty file left behind (a failed scan keeps its rows); devices and pipes stay.

@@ -32,23 +32,24 @@ def test_scan_writes_a_row_per_step(tmp_path):
 
 
 @pytest.mark.parametrize(
-    "arguments, message",
+    "arguments, status, message",
     [
-        (["--start", "600", "--stop", "500"], "--start 600 lies above --stop 500"),
-        (["--start", "100", "--stop", "500"], "nothing scanned: An invalid wavelength was requested from the analogue "
-                                              "output system. This interface's wavelengths run from"),
-        (["--start", "500", "--stop", "510", "--bandwidth", "1000"], "nothing scanned: An invalid slit bandwidth"),
+        (["--start", "600", "--stop", "500"], 2, "--start 600 lies above --stop 500"),
+        (["--start", "100", "--stop", "500"], 2, "nothing scanned: An invalid wavelength was requested from the "
+                                                 "analogue output system. This interface's wavelengths run from"),
+        (["--start", "500", "--stop", "510", "--bandwidth", "1000"], 2, "nothing scanned: An invalid slit bandwidth"),
         # Refused before the instrument is opened, so the unknown name does not matter yet.
-        (["--interface", "No Such Velospec", "--output", "/nonexistent/scan.csv"],
+        (["--interface", "No Such Velospec", "--output", "/nonexistent/scan.csv"], 2,
          "cannot write --output /nonexistent/scan.csv: No such file or directory"),
+        (["--start", "500", "--stop", "510", "--output", "/dev/full"], 1, "scan.py: /dev/full: No space left on device"),
     ],
-    ids=["reversed", "below-limits", "bandwidth", "unwritable"],
+    ids=["reversed", "below-limits", "bandwidth", "unwritable", "full"],
 )
-def test_scan_refuses_a_range_it_cannot_scan(tmp_path, arguments, message):
+def test_scan_refuses_what_it_cannot_do(tmp_path, arguments, status, message):
     output = tmp_path / "scan.csv"
     done = run_example(tmp_path, "scan.py", "--interface", DUMMY, "--output", str(output), *arguments,
                        modules=["vsDACDummy"], check=False)
-    assert done.returncode == 2, done.stderr
+    assert done.returncode == status, done.stderr
     assert message in done.stderr
     assert not output.exists()
 

@@ -20,6 +20,9 @@ def _kind(value: object) -> str:
 
 def number(value: object, parameter: str) -> float:
     """A real number as a float; bools are refused."""
+    kind = type(value)
+    if kind is float or kind is int:  # the usual case, without the slower checks below
+        return float(value)  # type: ignore[arg-type]
     if isinstance(value, numbers.Real) and not isinstance(value, bool):
         return float(value)
     raise TypeError(f"{parameter} must be a number, not {_kind(value)}")
@@ -38,7 +41,7 @@ def whole(value: object, parameter: str) -> int:
 
 def flag(value: object, parameter: str) -> bool:
     """A bool, or 0 and 1."""
-    if isinstance(value, bool):
+    if value is True or value is False:
         return value
     if isinstance(value, numbers.Integral) and int(value) in (0, 1):
         return bool(value)

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import threading
 import time
 from typing import NamedTuple, Optional
 
@@ -59,6 +60,7 @@ _WAVELENGTH_RANGE = (10.0, 10000.0)
 _LINES_RANGE = (100, 10000)
 
 _open: dict[int, "Interface"] = {}
+_get_ident = threading.get_ident
 
 
 def held(handle: int) -> Optional["Interface"]:
@@ -83,6 +85,8 @@ class Interface:
     """
 
     def __init__(self, name: Optional[str], handle: int) -> None:
+        self._lib = lowlevel.library()
+        self._owner = lowlevel.owner_thread()
         self._name = name
         self._handle = handle
         self._closed = False
@@ -114,9 +118,13 @@ class Interface:
         self.close()
 
     def _select(self) -> ctypes.CDLL:
+        if _get_ident() != self._owner:
+            lowlevel.check_thread()
         if self._closed:
             raise ValueError(f"{self!r} is closed")
-        return _call.make_current(self._handle)
+        if _call.current != self._handle:
+            _call.make_current(self._handle)
+        return self._lib
 
     def _check(self, code: int, export: str, *arguments: object) -> None:
         """Raises ``VsError`` for a nonzero code; a value out of its limits is named with them."""
@@ -159,16 +167,13 @@ class Interface:
         raises ``NotReadyError`` after ``timeout`` seconds; without, it
         returns as soon as the drive voltages are sent (poll ``ready``).
         """
-        values = (
-            arg.number(wavelength, "wavelength"),
-            arg.number(in_bandwidth, "in_bandwidth"),
-            arg.number(out_bandwidth, "out_bandwidth"),
-        )
-        waiting = arg.flag(wait, "wait")
-        limit = arg.optional_number(timeout, "timeout")
+        w = arg.number(wavelength, "wavelength")
+        i = arg.number(in_bandwidth, "in_bandwidth")
+        o = arg.number(out_bandwidth, "out_bandwidth")
+        limit = arg.optional_number(timeout, "timeout") if wait else None
         lib = self._select()
-        self._check(lib.vs_Set_Params(*values), "vs_Set_Params", *values)
-        if waiting:
+        self._check(lib.vs_Set_Params(w, i, o), "vs_Set_Params", w, i, o)
+        if wait:
             self.wait_ready(limit)
 
     @property

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import errno
 import os
 from typing import Optional
 
@@ -110,10 +111,10 @@ def set_lib_path(path: PathArgument) -> None:
     if os.path.isdir(given):
         files = sorted(entry.path for entry in os.scandir(given) if entry.is_file())
         if not files:
-            raise FileNotFoundError(f"{given} holds no file, so the library cannot be pointed at it")
+            raise FileNotFoundError(errno.ENOENT, "the folder holds no file, so the library cannot be pointed at it", given)
         given = files[0]
     elif not os.path.isfile(given):
-        raise FileNotFoundError(f"no such file or folder: {given}")
+        raise FileNotFoundError(errno.ENOENT, "no such file or folder", given)
     lib = lowlevel.library()
     _call.check(lib.vs_Set_Lib_Path(os.fsencode(given)), "vs_Set_Lib_Path", given)
 
