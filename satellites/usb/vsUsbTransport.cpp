@@ -244,12 +244,12 @@ bool USBListDevices(std::uint32_t id, DeviceFoundFn found, void* context) {
             USBError(nullptr, "Could not load " + usb_driver_tried() + ".");
             return false;
         }
-        if (log_on())
-            DebugLog(VS_LOG_INFO, std::string("USB transport: ") +
-                                      (ft().transport == UsbTransport::Libftdi ? "libftdi1" : "FTDI D2XX"));
     } else if (log_on()) {
         DebugLog(VS_LOG_VERB, "USB driver I/O library is already loaded.");
     }
+    if (log_on() && ft().transport != UsbTransport::Automatic)
+        DebugLog(VS_LOG_INFO, std::string("USB transport: ") +
+                                  (ft().transport == UsbTransport::Libftdi ? "libftdi1" : "FTDI D2XX"));
 
     HelperPause();
     ResumeOnExit resume;

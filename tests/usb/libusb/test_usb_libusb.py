@@ -125,3 +125,45 @@ def test_vsctl_lists_and_moves(bus: UsbBus, tmp_path: Path) -> None:
     vsctl("move", SECOND, "540", "2", "--wait")
     assert bus.controllers.received(1)[-1:] == b"\x04", "powered down on close"
     assert b"\x0c" in bus.controllers.received(1)
+
+
+def udev_rule() -> tuple[int, str]:
+    """MODE and GROUP of the installed udev rule for the controllers."""
+    rule = (REPO / "tools" / "udev" / "60-velospec.rules").read_text()
+    line = next(line for line in rule.splitlines() if 'ATTR{idVendor}=="7a3c"' in line and 'ATTR{idProduct}=="0001"' in line)
+    keys = dict(part.strip().split("=", 1) for part in line.split(",") if "==" not in part)
+    return int(keys["MODE"].strip('"'), 8), keys["GROUP"].strip('"')
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or shutil.which("setpriv") is None, reason="needs root to act as another user")
+def test_a_user_in_the_rules_group_opens_a_controller_and_others_cannot(bus: UsbBus) -> None:
+    import grp
+    import tempfile
+
+    mode, group = udev_rule()
+    bus.share(mode, grp.getgrnam(group).gr_gid)
+    with tempfile.TemporaryDirectory() as folder:  # pytest's own folders are the test user's alone
+        os.chmod(folder, 0o777)
+        check_access_as_nobody(bus, Path(folder), group)
+
+
+def check_access_as_nobody(bus: UsbBus, tmp_path: Path, group: str) -> None:
+    shutil.copy2(BUILD / "bin" / "vsctl", tmp_path)
+    shutil.copy2(BUILD / "satellites" / "vsDACUSB.so", tmp_path)
+    environment = dict(os.environ, UMOCKDEV_DIR=bus.root, VS_USB_TRANSPORT="libftdi", HOME=str(tmp_path))
+
+    def vsctl_as_nobody(groups: list[str], *arguments: str) -> subprocess.CompletedProcess[str]:
+        who = ["setpriv", "--reuid=nobody", "--regid=nogroup"]
+        who += [f"--groups={','.join(groups)}"] if groups else ["--clear-groups"]
+        return subprocess.run(
+            [*who, str(tmp_path / "vsctl"), *arguments], cwd=tmp_path, env=environment, capture_output=True, text=True, timeout=120
+        )
+
+    listed = vsctl_as_nobody([group], "list")
+    assert sorted(listed.stdout.splitlines()) == [FIRST, SECOND], listed.stderr
+    moved = vsctl_as_nobody([group], "move", FIRST, "530", "2", "--wait")
+    assert moved.returncode == 0, moved.stdout + moved.stderr
+
+    # Without the group the controllers are seen but cannot be opened, so their strings stay unread.
+    assert vsctl_as_nobody([], "list").stdout.splitlines() == [" S/N:", " S/N:"]
+    assert vsctl_as_nobody([], "move", FIRST, "530").returncode != 0

@@ -15,6 +15,8 @@ from __future__ import annotations
 
 import ctypes
 import errno
+import os
+import stat
 import struct
 import threading
 import time
@@ -264,6 +266,7 @@ class UsbBus:
         self.testbed = UMockdev.Testbed.new()
         self.chips: dict[int, FtdiChip] = {}
         self.paths: dict[int, str] = {}
+        self.nodes: dict[int, str] = {}  # device nodes, as the programs see them
         self.next_device = 2
         for n in range(count):
             self.plug(n)
@@ -301,10 +304,29 @@ class UsbBus:
         assert self.testbed.add_from_string(record)
         self.paths[n] = "/sys" + path
         chip = FtdiChip(self.controllers, n)
-        self.testbed.attach_ioctl(f"/dev/{node}", chip)
+        self.nodes[n] = f"/dev/{node}"
+        self.testbed.attach_ioctl(self.nodes[n], chip)
         self.chips[n] = chip
 
     def unplug(self, n: int) -> None:
         self.chips[n].unplug()
         self.controllers.lib.vsSim_Unplug(n)
         self.testbed.remove_device(self.paths.pop(n))
+        del self.nodes[n]
+
+    def share(self, mode: int, group: int) -> None:
+        """Gives the device nodes the mode and group a udev rule would, and lets every user reach the testbed."""
+        os.chmod(self.root, 0o777)  # clients of other users add (and replace) their event sockets here
+        for folder, _, files in os.walk(self.root):
+            if folder != self.root:
+                os.chmod(folder, 0o755)
+            for name in files:
+                path = os.path.join(folder, name)
+                if stat.S_ISSOCK(os.lstat(path).st_mode):
+                    os.chmod(path, 0o666)
+                elif not os.path.islink(path):
+                    os.chmod(path, os.stat(path).st_mode | 0o444)
+        for node in self.nodes.values():
+            path = self.root + node
+            os.chown(path, 0, group)
+            os.chmod(path, mode)
