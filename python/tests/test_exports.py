@@ -9,6 +9,7 @@ from pathlib import Path
 
 import pytest
 
+import vslibrary
 from vslibrary import lowlevel
 
 from conftest import LIBRARY, REPO, SOURCE
@@ -56,6 +57,7 @@ def test_every_export_is_bound_with_its_prototype():
         assert function.restype is result, name
         assert tuple(function.argtypes) == arguments, name
     assert library.vs_Library_Version() == pytest.approx(1.33)
+    assert vslibrary.__version__ == vslibrary.version(), "the package's version is the library's"
 
 
 def test_the_wide_error_text_reads_as_the_narrow_one():
