@@ -5,6 +5,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/ci/prerequisites.sh"
 vs_need_packages "${VS_NATIVE_PACKAGES[@]}"
+vs_need_database_packages
 
 # Tests must not see an installation on this machine.
 isolated=(-DVS_CONFIG_DIR="$top/build/no-config" -DVS_SATELLITE_DIR="$top/build/no-satellites")

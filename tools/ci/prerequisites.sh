@@ -16,5 +16,24 @@ VS_NATIVE_PACKAGES=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgm
 # USB on Linux through Debian's libftdi1: its declarations for the build, and
 # the simulated USB device that the tests drive it through.
 VS_NATIVE_PACKAGES+=(libftdi1-dev libusb-1.0-0-dev libftdi1-2 umockdev gir1.2-umockdev-1.0 python3-gi)
+# The Tango tests' own database server and Tango's Starter. The tests start
+# MariaDB and DataBaseds themselves, so installing configures no database and
+# starts no service.
+VS_DATABASE_PACKAGES=(mariadb-server tango-db tango-starter)
+vs_need_database_packages() {
+  local missing=() policy=/usr/sbin/policy-rc.d made=""
+  for pkg in "${VS_DATABASE_PACKAGES[@]}"; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  echo "tango-db tango-db/dbconfig-install boolean false" | debconf-set-selections
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod 755 "$policy" && made=1
+  fi
+  local status=0
+  vs_need_packages "${missing[@]}" || status=$?
+  [ -z "$made" ] || rm -f "$policy"
+  return $status
+}
 # Starting the test program where there is no display, and its screenshots.
 VS_DISPLAY_PACKAGES=(xvfb xauth xfonts-base xdotool twm imagemagick)
