@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "vsBareD2xx.h"
 #include "vsD2xx.h"
 #include "vsFtdiSim.h"
 #include "vsLibrary.h"
@@ -43,31 +44,10 @@ std::size_t received(int controller) {
 
 void BM_Baseline_BareD2xx(benchmark::State& state) {
     configure();
-    auto open = bind<FT_Open_t>("FT_Open");
-    auto close = bind<FT_Close_t>("FT_Close");
-    auto write = bind<FT_Write_t>("FT_Write");
-    auto queue = bind<FT_GetQueueStatus_t>("FT_GetQueueStatus");
-    auto read = bind<FT_Read_t>("FT_Read");
-    Handle device = nullptr;
-    if (open(1, &device) != kOk) {
-        state.SkipWithError("no simulated controller");
-        return;
-    }
-    std::uint8_t move[7] = {12, 0x00, 0xC0, 0x06, 0x2F, 0x00, 0xAC};
-    std::uint8_t poll = 7, reply = 0;
     const std::size_t before = received(1);
-    for (auto _ : state) {
-        std::uint32_t done = 0, waiting = 0;
-        write(device, move, 7, &done);
-        write(device, &poll, 1, &done);
-        while (queue(device, &waiting) == kOk && waiting < 1) {
-        }
-        read(device, &reply, 1, &done);
-        move[4] ^= 1;
-    }
+    vs::bench::bare_d2xx_move_poll(state, simulator(), 1);
     state.counters["wire_bytes_out"] =
         static_cast<double>(received(1) - before) / static_cast<double>(state.iterations());
-    close(device);
 }
 BENCHMARK(BM_Baseline_BareD2xx);
 
