@@ -8,14 +8,17 @@ without a database), against ``Interface.move(..., wait=False)`` plus
 ``Interface.ready`` in this process, on the dummy satellite. A bare Tango
 device whose attributes only store and return a value gives the cost of
 Tango's own round trips. The three run in alternating rounds; the best round
-of each is printed in microseconds per pair, with the ratios. Needs
-python3-tango.
+of each is printed in microseconds per pair, with the ratios, and the median
+over the rounds of each round's own ratio to the bare device (on a shared
+machine the load changes from round to round, less within one). The load
+average is printed too. Needs python3-tango.
 """
 
 from __future__ import annotations
 
 import os
 import shutil
+import statistics
 import sys
 import tempfile
 import time
@@ -25,7 +28,7 @@ REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "python" / "src"))
 
 NAME = "1400 Line Dummy Velospec"
-ROUNDS = 7
+ROUNDS = 15
 
 
 def bare_device_class():
@@ -101,6 +104,7 @@ def main() -> None:
         vslibrary.load_satellites(folder)
         with vslibrary.open(NAME) as mono:
             best = {"tango": None, "bare": None, "direct": None}
+            round_ratios = []
             loops = {
                 "tango": lambda: tango_round(device, pairs),
                 "bare": lambda: tango_round(bare, pairs),
@@ -110,9 +114,12 @@ def main() -> None:
             tango_round(bare, pairs // 10)
             direct_round(mono, pairs // 10)
             for _ in range(ROUNDS):
+                this_round = {}
                 for name, loop in loops.items():
                     elapsed = loop()
+                    this_round[name] = elapsed
                     best[name] = elapsed if best[name] is None else min(best[name], elapsed)
+                round_ratios.append(this_round["tango"] / this_round["bare"])
     finally:
         context.stop()
         bare_context.stop()
@@ -124,7 +131,9 @@ def main() -> None:
     print(f"bare Tango device:             {us['bare']:10.1f}  (the same two requests, no work)")
     print(f"direct through vslibrary:      {us['direct']:10.1f}  (move(wait=False) + ready)")
     print(f"ratio VsMonochromator / direct: {us['tango'] / us['direct']:9.1f}")
-    print(f"ratio VsMonochromator / bare:   {us['tango'] / us['bare']:9.2f}")
+    print(f"ratio VsMonochromator / bare:   {us['tango'] / us['bare']:9.2f}  (best rounds)")
+    print(f"ratio VsMonochromator / bare:   {statistics.median(round_ratios):9.2f}  (median of the rounds' own ratios)")
+    print(f"load average: {' '.join(f'{v:.2f}' for v in os.getloadavg())} on {os.cpu_count()} processors")
     print(f"=> at most about {1e6 / us['tango']:.0f} set-and-check pairs per second through Tango")
 
 

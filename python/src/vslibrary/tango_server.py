@@ -231,10 +231,10 @@ class LibraryWorker:
             if not self._jobs:
                 selector.select(wait)
             try:
-                while self._wake_in.recv(4096):
-                    pass
+                self._wake_in.recv(4096)  # what is left wakes the next select at once
             except BlockingIOError:
                 pass
+            ran = False
             while self._jobs:
                 job, future = self._jobs.popleft()
                 if future.set_running_or_notify_cancel():
@@ -242,8 +242,10 @@ class LibraryWorker:
                         future.set_result(job())
                     except BaseException as error:  # handed to the waiting thread
                         future.set_exception(error)
+                self._pump()  # also between jobs, for the keep-alive
+                ran = True
+            if not ran:
                 self._pump()
-            self._pump()
             now = time.monotonic()
             for client in list(self._clients):
                 self._guarded(client, client.tick, now)
@@ -562,19 +564,23 @@ class Monochromator:
             self._publish("OutBandwidth", o)
         self.wavelength, self.in_bandwidth, self.out_bandwidth = w, i, o
         self.position_known = True
-        self.voltages = self._drive_voltages(iface, w, i, o)
+        self.voltages = None  # worked out when read
         self._set_ready(False)
 
-    @staticmethod
-    def _drive_voltages(iface: core.Interface, w: float, i: float, o: float) -> Optional[tuple[float, float, float]]:
-        try:
-            return (
-                iface.wavelength_to_voltage(w),
-                iface.in_slit_width_to_voltage(iface.in_slit_bandwidth_to_width(w, i)),
-                iface.out_slit_width_to_voltage(iface.out_slit_bandwidth_to_width(w, o)),
-            )
-        except VsError:
-            return None
+    def drive_voltages(self) -> Optional[tuple[float, float, float]]:
+        """The drive voltages of the last move (grating, input slit, output slit); None when unknown."""
+        iface, w, i, o = self._iface, self.wavelength, self.in_bandwidth, self.out_bandwidth
+        if self.voltages is None and iface is not None and self.position_known and None not in (w, i, o):
+            assert w is not None and i is not None and o is not None
+            try:
+                self.voltages = (
+                    iface.wavelength_to_voltage(w),
+                    iface.in_slit_width_to_voltage(iface.in_slit_bandwidth_to_width(w, i)),
+                    iface.out_slit_width_to_voltage(iface.out_slit_bandwidth_to_width(w, o)),
+                )
+            except VsError:
+                pass
+        return self.voltages
 
     def _start_settling(self, status: str) -> None:
         self._settle_deadline = time.monotonic() + self.ready_timeout
@@ -751,16 +757,12 @@ class _EventPusher:
 
     def _run(self) -> None:
         with tango.EnsureOmniThread():
-            attributes = self._device.get_device_attr()
             while True:
                 item = self._queue.get()
                 if item is None or self._closed:
                     return
                 name, value, valid = item
                 try:
-                    # Every push takes the device's lock; spare it when nobody listens.
-                    if not attributes.get_attr_by_name(name).change_event_subscribed():
-                        continue
                     if name == "State":
                         self._device.set_state(value)
                         self._device.push_change_event("State")
@@ -818,8 +820,11 @@ class VsMonochromator(Device):
         # Events and the instrument come first, so that whatever fails below
         # leaves a device that reports it and pushes its events.
         self._events = _EventPusher(self)
+        attributes = self.get_device_attr()
+        self._event_attributes = {}
         for name in ("State", "Wavelength", "InBandwidth", "OutBandwidth", "Ready"):
             self.set_change_event(name, True, False)
+            self._event_attributes[name] = attributes.get_attr_by_name(name)
         self._note = ""
         self._worker = LibraryWorker.get()
         self._mono = Monochromator(self._worker, self.get_name(), None, 10.0, self._publish)
@@ -828,7 +833,9 @@ class VsMonochromator(Device):
             self._open("init_device")
 
     def _publish(self, name: str, value: Any, valid: bool) -> None:
-        self._events.put(name, value, valid)
+        # Checked here, so that an event nobody listens to wakes no thread.
+        if self._event_attributes[name].change_event_subscribed():
+            self._events.put(name, value, valid)
 
     def _read_properties(self) -> bool:
         """Reads the properties into the instrument; on failure the device goes to FAULT with the reason."""
@@ -1042,7 +1049,7 @@ class VsMonochromator(Device):
         return self._known(self._mono.slits_driven)
 
     def _voltage(self, index: int) -> Any:
-        voltages = self._mono.voltages
+        voltages = self._call(self._mono.drive_voltages, "read_voltage")
         return self._value(None if voltages is None else voltages[index])
 
     @attribute(label="Grating voltage", doc="Grating drive voltage of the last move", **_VOLTS)
