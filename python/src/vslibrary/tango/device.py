@@ -1,0 +1,408 @@
+"""The Tango device ``VsMonochromator``: the Tango side of one ``Monochromator``.
+
+Tango's threads only hand work to the process's ``LibraryWorker`` and wait
+for the answer with a time-out; no library call is made on a Tango thread.
+Change events leave through a thread of the device's own, so the worker
+never waits for Tango.
+"""
+
+from __future__ import annotations
+
+import copy
+import queue
+import sys
+import threading
+import time
+from typing import Any, Callable, Optional, TypeVar
+
+import tango
+from tango import AttrQuality, AttrWriteType, DevState
+from tango.server import Device, attribute, class_property, command, device_property, run
+
+from ..errors import LibraryNotFoundError, VsError, WrongThreadError
+from .executor import LibraryWorker, WorkerTimeout
+from .instrument import DeviceRefusal, InstrumentState, Monochromator
+
+__all__ = ["VsMonochromator", "main"]
+
+T = TypeVar("T")
+
+_DEV_STATES = {
+    InstrumentState.OFF: DevState.OFF,
+    InstrumentState.ON: DevState.ON,
+    InstrumentState.MOVING: DevState.MOVING,
+    InstrumentState.FAULT: DevState.FAULT,
+}
+
+
+class _EventPusher:
+    """Pushes change events from a thread of its own, so that the worker never waits for Tango."""
+
+    def __init__(self, device: "VsMonochromator") -> None:
+        self._device = device
+        self._queue: "queue.SimpleQueue[Optional[tuple[str, Any, bool]]]" = queue.SimpleQueue()
+        self._closed = False
+        self._thread = threading.Thread(target=self._run, name="VsMonochromator events", daemon=True)
+        self._thread.start()
+
+    def put(self, name: str, value: Any, valid: bool = True) -> None:
+        self._queue.put((name, value, valid))
+
+    def close(self) -> None:
+        # No join: a push waits for the device's lock, which the caller may hold.
+        self._closed = True
+        self._queue.put(None)
+
+    def _run(self) -> None:
+        with tango.EnsureOmniThread():
+            while True:
+                item = self._queue.get()
+                if item is None or self._closed:
+                    return
+                name, value, valid = item
+                try:
+                    if name == "State":
+                        self._device.set_state(_DEV_STATES[value])
+                        self._device.push_change_event("State")
+                    elif valid:
+                        self._device.push_change_event(name, value)
+                    else:
+                        invalid = 0.0 if value is None else value
+                        self._device.push_change_event(name, invalid, time.time(), AttrQuality.ATTR_INVALID)
+                except tango.DevFailed:
+                    pass  # no client is left to tell
+
+
+def _throw(error: BaseException, origin: str) -> None:
+    """Raises ``error`` again as a Tango exception that carries its code, name and message."""
+    if isinstance(error, VsError):
+        tango.Except.throw_exception(error.name, str(error), origin)
+    if isinstance(error, DeviceRefusal):
+        tango.Except.throw_exception(error.reason, str(error), origin)
+    if isinstance(error, WorkerTimeout):
+        tango.Except.throw_exception("VsMonochromator_Timeout", str(error), origin)
+    tango.Except.throw_exception("VsMonochromator_Error", f"{type(error).__name__}: {error}", origin)
+
+
+_NM = dict(dtype=float, unit="nm", format="%8.3f")
+_LIMIT = dict(_NM, access=AttrWriteType.READ)
+_MOTION = dict(_NM, access=AttrWriteType.READ_WRITE)
+_VOLTS = dict(dtype=float, unit="V", format="%8.4f", access=AttrWriteType.READ)
+_SHUTTER = dict(dtype=bool, access=AttrWriteType.READ_WRITE)
+
+
+class VsMonochromator(Device):
+    """A Velospec scanning monochromator driven through vsLibrary.
+
+    Writing Wavelength, InBandwidth or OutBandwidth moves it; the state is
+    MOVING until all three mechanisms report ready, then ON. Change events
+    are pushed for Wavelength, the bandwidths, Ready and State.
+    """
+
+    Interface = device_property(dtype=str, default_value="", doc="Interface name; empty: the library's default")
+    SatelliteFolder = class_property(
+        dtype=str,
+        default_value="",
+        doc="Folder whose satellites replace those the library found, for every device of the server; "
+        "empty: keep them",
+    )
+    CallTimeout = device_property(dtype=float, default_value=2.0, doc="Seconds a request waits for the library")
+    OpenTimeout = device_property(dtype=float, default_value=10.0, doc="Seconds Open waits for the library")
+    ReadyTimeout = device_property(
+        dtype=float, default_value=10.0, doc="Seconds a move may take to settle before the device goes to FAULT"
+    )
+
+    # Lifecycle
+
+    def init_device(self) -> None:
+        # Events and the instrument come first, so that whatever fails below
+        # leaves a device that reports it and pushes its events.
+        self._events = _EventPusher(self)
+        attributes = self.get_device_attr()
+        self._event_attributes = {}
+        for name in ("State", "Wavelength", "InBandwidth", "OutBandwidth", "Ready"):
+            self.set_change_event(name, True, False)
+            self._event_attributes[name] = attributes.get_attr_by_name(name)
+        self._note = ""
+        self._worker = LibraryWorker.get()
+        self._mono = Monochromator(self._worker, self.get_name(), None, 10.0, self._publish)
+        self.set_state(DevState.OFF)  # until the instrument says otherwise
+        if self._read_properties():
+            self._open("init_device")
+
+    def _publish(self, name: str, value: Any, valid: bool) -> None:
+        # Checked here, so that an event nobody listens to wakes no thread.
+        if self._event_attributes[name].change_event_subscribed():
+            self._events.put(name, value, valid)
+
+    def _read_properties(self) -> bool:
+        """Reads the properties into the instrument; on failure the device goes to FAULT with the reason."""
+        try:
+            self.get_device_properties()
+        except (tango.DevFailed, ValueError, TypeError) as failure:
+            # Tango's own failures, and a value that does not convert to the property's type.
+            if isinstance(failure, tango.DevFailed):
+                reason = "; ".join(f"{e.reason}: {e.desc.strip()}" for e in failure.args)
+            else:
+                reason = f"{self._unconvertible()}: {failure}"
+            text = f"Reading the device's properties failed: {reason}\nRun Init once they read, or Open to try again."
+            self._worker.call(lambda: self._mono.fault(text), self._timeout(self.OpenTimeout))
+            return False
+        mono = self._mono
+        mono.interface_name = (self.Interface or "").strip() or None
+        mono.ready_timeout = self.ReadyTimeout
+        self._properties_read = True
+        return True
+
+    def _unconvertible(self) -> str:
+        """Names the device properties whose stored value does not convert."""
+        declared = self.get_device_class().device_property_list
+        names = []
+        for name, declaration in declared.items():
+            try:
+                self.prop_util.get_device_properties(self, {}, {name: copy.deepcopy(declaration)})
+            except (ValueError, TypeError):
+                names.append(name)
+        return "property " + ", ".join(names) if names else "a property"
+
+    @staticmethod
+    def _timeout(seconds: Optional[float]) -> float:
+        # Before the properties were ever read they are None.
+        return 10.0 if seconds is None else seconds
+
+    def _open(self, origin: str) -> None:
+        try:
+            self._call(self._open_job, origin, self.OpenTimeout)
+        except tango.DevFailed:
+            if origin != "init_device":
+                raise  # Open tells its client; Init leaves FAULT with the reason in the status
+        self._describe_limits()
+
+    def _open_job(self) -> None:
+        self._worker.use_folder(self.SatelliteFolder)
+        self._mono.open()
+
+    def delete_device(self) -> None:
+        try:
+            self._worker.call(self._mono.close, self._timeout(self.OpenTimeout))
+        except (VsError, WorkerTimeout):
+            pass
+        self._events.close()
+
+    def dev_state(self) -> DevState:
+        return _DEV_STATES[self._mono.state_status[0]]
+
+    def dev_status(self) -> str:
+        return self._mono.state_status[1] + self._note
+
+    def _call(self, job: Callable[[], T], origin: str, timeout: Optional[float] = None) -> T:
+        try:
+            return self._worker.call(job, self._timeout(self.CallTimeout if timeout is None else timeout))
+        except (VsError, DeviceRefusal, WorkerTimeout, LibraryNotFoundError, WrongThreadError, OSError) as error:
+            _throw(error, f"VsMonochromator.{origin}")
+            raise  # not reached
+
+    def _describe_limits(self) -> None:
+        """Puts the interface's range into the descriptions of the motion attributes.
+
+        Tango stores attribute descriptions in its database. When it cannot,
+        the change that led here has still been made: the status notes it.
+        """
+        limits = self._mono.limits
+        if limits is None or not self._mono.is_open:
+            return
+        ranges = {
+            "Wavelength": ("Centre wavelength", limits.min_wavelength, limits.max_wavelength),
+            "InBandwidth": ("Input slit bandwidth", limits.min_in_slit, limits.max_in_slit),
+            "OutBandwidth": ("Output slit bandwidth", limits.min_out_slit, limits.max_out_slit),
+        }
+        attributes = self.get_device_attr()
+        try:
+            for name, (what, low, high) in ranges.items():
+                attr = attributes.get_attr_by_name(name)
+                properties = attr.get_properties()
+                properties.description = f"{what}, {low:g} to {high:g} nm; a write moves the monochromator"
+                attr.set_properties(properties)
+            self._note = ""
+        except tango.DevFailed as failure:
+            self._note = (
+                "\nNote: the new limits are in force, but the attribute descriptions that show them could not be "
+                f"stored in the Tango database: {failure.args[0].desc.strip()}"
+            )
+            self.warn_stream(self._note.strip())
+
+    def _value(self, value: Optional[float]) -> Any:
+        if value is None or not self._mono.position_known:
+            return (0.0 if value is None else value), time.time(), AttrQuality.ATTR_INVALID
+        quality = AttrQuality.ATTR_CHANGING if self._mono.state == InstrumentState.MOVING else AttrQuality.ATTR_VALID
+        return value, time.time(), quality
+
+    # Motion
+
+    @attribute(label="Wavelength", doc="Centre wavelength; a write moves the monochromator", **_MOTION)
+    def Wavelength(self) -> Any:
+        return self._value(self._mono.wavelength)
+
+    @Wavelength.write  # type: ignore[no-redef]
+    def Wavelength(self, value: float) -> None:
+        self._call(lambda: self._mono.move(wavelength=value), "write_Wavelength")
+
+    @attribute(label="Input bandwidth", doc="Input slit bandwidth; a write moves the slit", **_MOTION)
+    def InBandwidth(self) -> Any:
+        return self._value(self._mono.in_bandwidth)
+
+    @InBandwidth.write  # type: ignore[no-redef]
+    def InBandwidth(self, value: float) -> None:
+        self._call(lambda: self._mono.move(in_bandwidth=value), "write_InBandwidth")
+
+    @attribute(label="Output bandwidth", doc="Output slit bandwidth; a write moves the slit", **_MOTION)
+    def OutBandwidth(self) -> Any:
+        return self._value(self._mono.out_bandwidth)
+
+    @OutBandwidth.write  # type: ignore[no-redef]
+    def OutBandwidth(self, value: float) -> None:
+        self._call(lambda: self._mono.move(out_bandwidth=value), "write_OutBandwidth")
+
+    @attribute(dtype=bool, label="Ready", doc="True once grating and both slits have settled (read from the device)")
+    def Ready(self) -> bool:
+        return self._call(self._mono.read_ready, "read_Ready")
+
+    # Shutters and calibration
+
+    @attribute(label="Grating shut", doc="Grating shutter as last set", **_SHUTTER)
+    def GratingShut(self) -> bool:
+        return self._mono.shutters["grating"]
+
+    @GratingShut.write  # type: ignore[no-redef]
+    def GratingShut(self, value: bool) -> None:
+        self._call(lambda: self._mono.shut("grating", value), "write_GratingShut")
+
+    @attribute(label="Input slit shut", doc="Input slit shutter as last set", **_SHUTTER)
+    def InSlitShut(self) -> bool:
+        return self._mono.shutters["in_slit"]
+
+    @InSlitShut.write  # type: ignore[no-redef]
+    def InSlitShut(self, value: bool) -> None:
+        self._call(lambda: self._mono.shut("in_slit", value), "write_InSlitShut")
+
+    @attribute(label="Output slit shut", doc="Output slit shutter as last set", **_SHUTTER)
+    def OutSlitShut(self) -> bool:
+        return self._mono.shutters["out_slit"]
+
+    @OutSlitShut.write  # type: ignore[no-redef]
+    def OutSlitShut(self, value: bool) -> None:
+        self._call(lambda: self._mono.shut("out_slit", value), "write_OutSlitShut")
+
+    @attribute(
+        dtype=int,
+        access=AttrWriteType.READ_WRITE,
+        unit="lines/mm",
+        format="%d",
+        label="Grating lines",
+        doc="Grating lines per mm; a write resets the calibration and the limits to that grating's defaults",
+    )
+    def GratingLines(self) -> Any:
+        return self._known(self._mono.grating_lines)
+
+    @GratingLines.write  # type: ignore[no-redef]
+    def GratingLines(self, value: int) -> None:
+        self._call(lambda: self._mono.set_grating_lines(value), "write_GratingLines")
+        self._describe_limits()
+
+    def _known(self, value: Any) -> Any:
+        """What the open interface reports; INVALID while no interface is open."""
+        quality = AttrQuality.ATTR_VALID if self._mono.is_open else AttrQuality.ATTR_INVALID
+        return value, time.time(), quality
+
+    def _limit(self, field: str) -> Any:
+        limits = self._mono.limits
+        return self._known(0.0 if limits is None else getattr(limits, field))
+
+    @attribute(label="Minimum wavelength", **_LIMIT)
+    def MinWavelength(self) -> Any:
+        return self._limit("min_wavelength")
+
+    @attribute(label="Maximum wavelength", **_LIMIT)
+    def MaxWavelength(self) -> Any:
+        return self._limit("max_wavelength")
+
+    @attribute(label="Minimum input bandwidth", **_LIMIT)
+    def MinInBandwidth(self) -> Any:
+        return self._limit("min_in_slit")
+
+    @attribute(label="Maximum input bandwidth", **_LIMIT)
+    def MaxInBandwidth(self) -> Any:
+        return self._limit("max_in_slit")
+
+    @attribute(label="Minimum output bandwidth", **_LIMIT)
+    def MinOutBandwidth(self) -> Any:
+        return self._limit("min_out_slit")
+
+    @attribute(label="Maximum output bandwidth", **_LIMIT)
+    def MaxOutBandwidth(self) -> Any:
+        return self._limit("max_out_slit")
+
+    @attribute(dtype=(bool,), max_dim_x=2, label="Slits driven", doc="Whether the input and the output slit are driven")
+    def SlitsDriven(self) -> Any:
+        return self._known(self._mono.slits_driven)
+
+    def _voltage(self, index: int) -> Any:
+        voltages = self._call(self._mono.drive_voltages, "read_voltage")
+        return self._value(None if voltages is None else voltages[index])
+
+    @attribute(label="Grating voltage", doc="Grating drive voltage of the last move", **_VOLTS)
+    def GratingVoltage(self) -> Any:
+        return self._voltage(0)
+
+    @attribute(label="Input slit voltage", doc="Input slit drive voltage of the last move", **_VOLTS)
+    def InSlitVoltage(self) -> Any:
+        return self._voltage(1)
+
+    @attribute(label="Output slit voltage", doc="Output slit drive voltage of the last move", **_VOLTS)
+    def OutSlitVoltage(self) -> Any:
+        return self._voltage(2)
+
+    # Commands
+
+    @command(doc_in="Opens the interface (again after a fault)")
+    def Open(self) -> None:
+        if not getattr(self, "_properties_read", False) and not self._read_properties():
+            tango.Except.throw_exception("VsMonochromator_Properties", self._mono.state_status[1], "VsMonochromator.Open")
+        self._open("Open")
+
+    @command(doc_in="Closes the interface; the device goes OFF")
+    def Close(self) -> None:
+        self._call(self._mono.close, "Close", self.OpenTimeout)
+
+    @command(doc_in="Ends a scan at once; the last move still settles")
+    def Stop(self) -> None:
+        self._call(self._mono.stop, "Stop")
+
+    @command(
+        dtype_in=(float,),
+        doc_in="from, to, step (nm), dwell (s): at each point, moves, waits for ready, then dwells",
+        dtype_out=int,
+        doc_out="the number of points",
+    )
+    def Scan(self, argin: list[float]) -> int:
+        if len(argin) != 4:
+            text = "Scan takes four values: from, to, step (nm), dwell (s)."
+            tango.Except.throw_exception("VsMonochromator_BadScan", text, "VsMonochromator.Scan")
+        start, stop, step, dwell = (float(v) for v in argin)
+        return self._call(lambda: self._mono.scan(start, stop, step, dwell), "Scan")
+
+
+def main(args: Optional[list[str]] = None, **kwargs: Any) -> None:
+    """Runs the device server; ``args``: what follows the program name, ``<instance> [Tango options]``.
+
+    The server is named VsMonochromator however it was started (also as
+    ``python3 -m vslibrary.tango_server``): Tango takes the name from the
+    first argument.
+    """
+    if args is None:
+        args = sys.argv[1:]
+    run((VsMonochromator,), args=["VsMonochromator", *args], **kwargs)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,201 @@
+"""A thread that owns vsLibrary in this process: it runs jobs in order and pumps the library's messages between them.
+
+vsLibrary expects every call on the thread that loaded it, and the USB
+satellite's keep-alive timer runs only while that thread pumps its
+messages. So one worker thread per process loads the library, runs every
+call from a queue and pumps between calls; other threads hand it work and
+wait for the answer with a time-out. Clients (``WorkerClient``) attached to
+it are polled on their own schedule.
+"""
+
+from __future__ import annotations
+
+import collections
+import concurrent.futures
+import selectors
+import socket
+import sys
+import threading
+import time
+from typing import Any, Callable, Optional, Protocol, TypeVar
+
+from .. import core, lowlevel
+from ..errors import LibraryNotFoundError, VsError, WrongThreadError
+
+__all__ = ["LibraryWorker", "WorkerClient", "WorkerTimeout", "STARTUP_ERRORS"]
+
+T = TypeVar("T")
+
+STARTUP_ERRORS = (VsError, LibraryNotFoundError, WrongThreadError, OSError)
+
+
+class WorkerTimeout(Exception):
+    """The worker did not answer in time."""
+
+
+class WorkerClient(Protocol):
+    """What the worker calls of an attached client; every call runs on the worker."""
+
+    @property
+    def due(self) -> Optional[float]:
+        """When ``tick`` should run next, on the worker's clock (``time.monotonic``); None: not at all."""
+
+    def tick(self, now: float) -> None:
+        """Does what was due."""
+
+    def check_health(self, reports: list[str]) -> None:
+        """Driver reports came in from a timer."""
+
+    def failed(self, error: Exception) -> None:
+        """``tick`` or ``check_health`` raised ``error``."""
+
+
+class LibraryWorker:
+    """The thread that owns vsLibrary in this process.
+
+    It makes the process's first library call, so the package binds the
+    library to it; then it runs submitted jobs in order, pumps the platform
+    message queue between them (the USB keep-alive), and lets each attached
+    client poll on its own schedule through ``tick``.
+    """
+
+    _instance: Optional["LibraryWorker"] = None
+    _instance_lock = threading.Lock()
+
+    # How long the worker sleeps at most when nothing is due: without a
+    # message descriptor (Windows) it must pump on its own.
+    IDLE_WAIT = 1.0
+    PUMP_WITHOUT_DESCRIPTOR = 0.02
+
+    @classmethod
+    def get(cls) -> "LibraryWorker":
+        """The process's worker, started on first use."""
+        with cls._instance_lock:
+            if cls._instance is None:
+                cls._instance = cls()
+            return cls._instance
+
+    def __init__(self) -> None:
+        self._jobs: collections.deque[tuple[Callable[[], Any], concurrent.futures.Future[Any]]] = collections.deque()
+        self._wake_in, self._wake_out = socket.socketpair()
+        self._wake_in.setblocking(False)
+        self._wake_out.setblocking(False)
+        self._clients: list[WorkerClient] = []
+        self.load_error: Optional[BaseException] = None
+        self.loaded_folder: Optional[str] = None
+        # Open interfaces by handle: the device that holds each, and its name. Worker only.
+        self.holders: dict[int, tuple[str, str]] = {}
+        self._started = threading.Event()
+        self._thread = threading.Thread(target=self._run, name="vsLibrary worker", daemon=True)
+        self._thread.start()
+        self._started.wait()
+
+    @property
+    def ident(self) -> Optional[int]:
+        """``threading.get_ident()`` of the worker thread."""
+        return self._thread.ident
+
+    def submit(self, job: Callable[[], T]) -> "concurrent.futures.Future[T]":
+        """Queues a job for the worker and returns its future."""
+        future: concurrent.futures.Future[T] = concurrent.futures.Future()
+        self._jobs.append((job, future))
+        try:
+            self._wake_out.send(b"\0")
+        except BlockingIOError:
+            pass  # the socket is full of wake-ups already
+        return future
+
+    def call(self, job: Callable[[], T], timeout: float) -> T:
+        """Runs a job on the worker and returns its result, or raises ``CallTimeout`` after ``timeout`` seconds."""
+        if threading.get_ident() == self.ident:
+            return job()
+        future = self.submit(job)
+        try:
+            return future.result(timeout)
+        except concurrent.futures.TimeoutError:
+            future.cancel()
+            raise WorkerTimeout(f"the vsLibrary worker did not answer within {timeout:g} s") from None
+
+    def use_folder(self, folder: str) -> None:
+        """Loads the satellites of ``folder`` in place of those the library found, unless it did already. Worker only."""
+        if self.load_error is not None:
+            raise self.load_error
+        if folder and folder != self.loaded_folder:
+            core.load_satellites(folder)
+            self.loaded_folder = folder
+
+    def attach(self, client: WorkerClient) -> None:
+        """Lets the worker call ``client.tick(now)`` and ``client.check_health(reports)``, and
+        ``client.failed(error)`` when either raises. Worker only."""
+        if client not in self._clients:
+            self._clients.append(client)
+
+    def detach(self, client: WorkerClient) -> None:
+        """The reverse of ``attach``. Worker only."""
+        if client in self._clients:
+            self._clients.remove(client)
+
+    def _run(self) -> None:
+        selector = selectors.DefaultSelector()
+        selector.register(self._wake_in, selectors.EVENT_READ)
+        descriptor = False
+        try:
+            # The first call loads the library and makes this thread its owner.
+            lowlevel.library()
+            if sys.platform != "win32":
+                selector.register(core.message_fd(), selectors.EVENT_READ)
+                descriptor = True
+        except STARTUP_ERRORS as error:
+            self.load_error = error
+        self._started.set()
+        while True:
+            wait = self._due_in(time.monotonic())
+            if not descriptor and self.load_error is None:
+                wait = min(wait, self.PUMP_WITHOUT_DESCRIPTOR)
+            if not self._jobs:
+                selector.select(wait)
+            try:
+                self._wake_in.recv(4096)  # what is left wakes the next select at once
+            except BlockingIOError:
+                pass
+            ran = False
+            while self._jobs:
+                job, future = self._jobs.popleft()
+                if future.set_running_or_notify_cancel():
+                    try:
+                        future.set_result(job())
+                    except BaseException as error:  # handed to the waiting thread
+                        future.set_exception(error)
+                self._pump()  # also between jobs, for the keep-alive
+                ran = True
+            if not ran:
+                self._pump()
+            now = time.monotonic()
+            for client in list(self._clients):
+                self._guarded(client, client.tick, now)
+
+    def _pump(self) -> None:
+        if self.load_error is not None:
+            return
+        if core.pump() and self._clients:
+            # A timer ran: the USB keep-alive reports a controller it lost.
+            reports = core.driver_errors()
+            if reports:
+                for client in list(self._clients):
+                    self._guarded(client, client.check_health, reports)
+
+    @staticmethod
+    def _guarded(client: WorkerClient, hook: Callable[..., None], *arguments: Any) -> None:
+        # The worker must outlive any client's fault.
+        try:
+            hook(*arguments)
+        except Exception as error:
+            client.failed(error)
+
+    def _due_in(self, now: float) -> float:
+        wait = self.IDLE_WAIT
+        for client in self._clients:
+            due = client.due
+            if due is not None:
+                wait = min(wait, max(0.0, due - now))
+        return wait
