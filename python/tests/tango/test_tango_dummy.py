@@ -225,16 +225,22 @@ def test_devices_of_one_server_share_its_satellites_and_never_an_interface(tmp_p
         "test/vs/b": {"Interface": DUMMY_1400},
         "test/vs/c": {"Interface": "1600 Line Dummy Velospec"},
         "test/vs/default": {"Interface": ""},
+        "test/vs/first": {"Interface": "1200 Line Dummy Velospec"},  # the library's default
     }
     context = start({"SatelliteFolder": folder}, devices=devices)
     try:
-        a, b, c, default = (context.get_device(name) for name in devices)
+        a, b, c, default, first = (context.get_device(name) for name in devices)
         assert c.state() == DevState.ON, c.status()
         assert a.state() == DevState.ON, a.status()
         assert b.state() == DevState.FAULT
         assert f"device test/vs/a holds '{DUMMY_1400}'" in b.status()
-        assert default.state() == DevState.ON, default.status()
-        assert "the library's default interface, '1200 Line Dummy Velospec'" in default.status()
+        # Whichever started first holds the default interface; the other names it.
+        (holder, holder_name), (refused, _) = sorted(
+            ((default, "test/vs/default"), (first, "test/vs/first")), key=lambda d: d[0].state() == DevState.FAULT
+        )
+        assert holder.state() == DevState.ON and refused.state() == DevState.FAULT, (holder.status(), refused.status())
+        assert holder_name in refused.status()
+        assert "'1200 Line Dummy Velospec'" in default.status(), "the status names the default interface"
         a.Close()
         b.Open()
         assert b.state() in (DevState.ON, DevState.MOVING), "free once its holder closed it"
