@@ -17,10 +17,10 @@ namespace {
 char g_query_buffer[4096];
 
 // The open call log, if any; the library's debug callback writes to it.
-CallLogView* g_call_log = nullptr;
+CallLog* g_call_log = nullptr;
 
 void call_log_hook(std::uint32_t, const char* text) {
-    if (g_call_log) g_call_log->insert_first_line(text ? text : "");
+    if (g_call_log) g_call_log->append(text ? text : "");
 }
 
 }  // namespace
@@ -28,6 +28,10 @@ void call_log_hook(std::uint32_t, const char* text) {
 bool library_version_supported(double version) { return !(version < kMinimumLibraryVersion); }
 
 Chooser::Chooser(ChooserView& view, Dialogs& dialogs) : view_(view), dialogs_(dialogs) {}
+
+Chooser::~Chooser() {
+    if (g_call_log == &call_log_) g_call_log = nullptr;
+}
 
 bool Chooser::form_create() {
     key_buffer_.clear();
@@ -180,22 +184,26 @@ void Chooser::form_close() {
 namespace vst {
 
 void Chooser::count_label_double_clicked() {
-    if (g_call_log) return;
+    if (call_log_.is_open()) return;
     CallLogView& log = view_.open_call_log();
     log.select_level(2);
-    g_call_log = &log;
+    call_log_view_ = &log;
+    call_log_.open(log);
+    g_call_log = &call_log_;
     vs_Install_Debug_Callback(call_log_hook);
     apply_debug_level();
 }
 
 void Chooser::apply_debug_level() {
-    if (!g_call_log) return;
-    const int level = g_call_log->level_index();
-    if (level >= 0) vs_Set_Debug_Level(level, g_call_log->call_tracing() ? 1 : 0);
+    if (!call_log_view_) return;
+    const int level = call_log_view_->level_index();
+    if (level >= 0) vs_Set_Debug_Level(level, call_log_view_->call_tracing() ? 1 : 0);
 }
 
-void Chooser::call_log_closed() { g_call_log = nullptr; }
-
-bool Chooser::call_log_open() const { return g_call_log != nullptr; }
+void Chooser::call_log_closed() {
+    call_log_.close();
+    call_log_view_ = nullptr;
+    if (g_call_log == &call_log_) g_call_log = nullptr;
+}
 
 }  // namespace vst

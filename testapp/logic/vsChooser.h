@@ -7,20 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "vsCallLog.h"
+
 namespace vst {
 
 class Control;
 class Dialogs;
-
-// The call log window: the library's debug lines, newest first.
-class CallLogView {
-public:
-    virtual ~CallLogView() = default;
-    virtual int level_index() const = 0;  // -1 when none is selected
-    virtual bool call_tracing() const = 0;  // "Call Log" checked
-    virtual void select_level(int index) = 0;  // runs no handler
-    virtual void insert_first_line(const std::string& text) = 0;
-};
 
 class ChooserView {
 public:
@@ -47,6 +39,7 @@ bool library_version_supported(double version);
 class Chooser {
 public:
     Chooser(ChooserView& view, Dialogs& dialogs);
+    ~Chooser();
     Chooser(const Chooser&) = delete;
     Chooser& operator=(const Chooser&) = delete;
 
@@ -68,7 +61,8 @@ public:
     void count_label_double_clicked();  // lCount
     void apply_debug_level();
     void call_log_closed();
-    bool call_log_open() const;
+    bool call_log_open() const { return call_log_.is_open(); }
+    CallLog& call_log() { return call_log_; }
 
     const std::vector<Control*>& clients() const { return clients_; }
     const std::string& key_buffer() const { return key_buffer_; }
@@ -80,6 +74,8 @@ private:
 
     ChooserView& view_;
     Dialogs& dialogs_;
+    CallLog call_log_;
+    CallLogView* call_log_view_ = nullptr;
     std::vector<Control*> clients_;
     std::string key_buffer_;
     bool connect_cycling_ = false;

@@ -331,6 +331,8 @@ void ControlWindow::open_document(const std::string& path) {
 }
 
 RunWindow& ControlWindow::create_run_window() {
+    // The windows of earlier runs are hidden for good; a night of runs keeps only the last.
+    std::erase_if(run_windows_, [](const auto& window) { return !window->isVisible(); });
     run_windows_.push_back(std::make_unique<TimingWindow>([this] { logic_.program_stopped(); }));
     return *run_windows_.back();
 }

@@ -134,6 +134,16 @@ TEST(ProgramCycle, LoadsThroughTheDialogAndRunsFromTheLastStepUntilStopped) {
     const Calls all = recorder_calls();
     const Calls during(all.begin() + static_cast<std::ptrdiff_t>(all_before.size()), all.end());
     EXPECT_EQ(during[0], "IShut_Both_Slits A 1") << "the file's last step has the slits shut";
+
+    // Another run: the finished run's window goes.
+    const std::size_t again = moves().size();
+    when([&] {
+        if (moves().size() < again + 1) return false;
+        click_stop(window);
+        return true;
+    });
+    QTest::mouseClick(child<QPushButton>(window, "bRunProg"), Qt::LeftButton);
+    EXPECT_EQ(window->run_windows().size(), 1u);
 }
 
 TEST(ProgramCycle, EditAndRunNeedAnExistingFileAndAFaultyFileIsReported) {
@@ -222,20 +232,25 @@ TEST(CallLog, ShowsTheLibrarysLinesNewestFirstAndSetsItsLevel) {
     ASSERT_NE(log, nullptr);
     EXPECT_TRUE(log->isVisible());
     EXPECT_EQ(child<QComboBox>(log, "cbLevel")->currentText(), "2");
-    const QStringList first = log->lines().split('\n');
-    ASSERT_FALSE(first.isEmpty());
+    // The library's first line arrives with the window's own refresh.
+    QTRY_VERIFY_WITH_TIMEOUT(!log->lines().isEmpty(), 60'000);
+    vst::CallLog& buffer = gui.chooser.logic().call_log();
 
     // Call tracing on: the next export's call line stands at the top.
     click_box(child<QCheckBox>(log, "cbCallLog"));
     ASSERT_TRUE(child<QCheckBox>(log, "cbCallLog")->isChecked());
+    buffer.refresh();
     const QString earlier = log->lines();
     vs_Count_IO();
+    buffer.refresh();
     ASSERT_TRUE(log->lines().endsWith(earlier));
     const QString newest = log->lines().left(log->lines().size() - earlier.size());
     EXPECT_TRUE(newest.contains("vs_Count_IO")) << log->lines().toStdString();
     click_box(child<QCheckBox>(log, "cbCallLog"));
+    buffer.refresh();
     const QString before = log->lines();
     vs_Count_IO();
+    buffer.refresh();
     EXPECT_EQ(log->lines(), before) << "tracing off again";
 
     // Closed: lines are dropped; a second double-click opens a new log.
@@ -248,6 +263,39 @@ TEST(CallLog, ShowsTheLibrarysLinesNewestFirstAndSetsItsLevel) {
     QTest::mouseDClick(count, Qt::LeftButton);
     ASSERT_NE(gui.chooser.call_log(), nullptr);
     EXPECT_TRUE(gui.chooser.call_log()->isVisible());
+    buffer.refresh();
     EXPECT_FALSE(gui.chooser.call_log()->lines().contains("vs_Count_IO"));
+    EXPECT_EQ(gui.dialogs.take(), Shown{});
+}
+
+TEST(CallLog, ABurstLeavesTheNewestLinesUpToTheLimit) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg(kRecorderA)});
+    Gui gui;
+    QTest::mouseDClick(child<QLabel>(&gui.chooser, "lCount"), Qt::LeftButton);
+    vst::qt::CallLogWindow* log = gui.chooser.call_log();
+    ASSERT_NE(log, nullptr);
+    auto* keep = child<QComboBox>(log, "cbKeep");
+    EXPECT_EQ(keep->currentText(), "Keep the newest 10000 lines");
+    click_box(child<QCheckBox>(log, "cbCallLog"));
+
+    // Two lines a call: 100,000 lines, then the newest.
+    for (int i = 0; i < 50'000; ++i) vs_Count_IO();
+    std::uint32_t handle = 0;
+    vs_Get_Handle(&handle);
+    QTRY_VERIFY_WITH_TIMEOUT(log->line_count() > 1, 60'000);
+    EXPECT_EQ(log->line_count(), 10'000);
+    const QStringList lines = log->lines().split('\n');
+    EXPECT_TRUE(lines.first().contains("vs_Get_Handle")) << lines.first().toStdString();
+    EXPECT_TRUE(lines.last().startsWith("... ")) << lines.last().toStdString();
+
+    // The window answers: a smaller limit cuts it, and unchecking stops the lines.
+    keep->setCurrentIndex(0);
+    emit keep->activated(0);
+    EXPECT_EQ(log->line_count(), 1000);
+    click_box(child<QCheckBox>(log, "cbCallLog"));
+    const QString before = log->lines();
+    vs_Count_IO();
+    gui.chooser.logic().call_log().refresh();
+    EXPECT_EQ(log->lines(), before);
     EXPECT_EQ(gui.dialogs.take(), Shown{});
 }

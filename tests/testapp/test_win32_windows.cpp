@@ -376,6 +376,7 @@ TEST(Win32Chooser, ClosingClosesEveryWindowAndTheCallLog) {
     SendMessageA(gui.chooser.item(ChooserWindow::lCount), WM_LBUTTONDBLCLK, MK_LBUTTON, 0);
     ASSERT_NE(gui.chooser.call_log(), nullptr);
     const HWND log = gui.chooser.call_log()->hwnd();
+    gui.chooser.logic().call_log().refresh();
     EXPECT_NE(gui.chooser.call_log()->lines(), "") << "the library's first line";
 
     const Calls calls = calls_during([&] { click(gui.chooser.item(ChooserWindow::bClose)); });
@@ -388,4 +389,40 @@ TEST(Win32Chooser, ClosingClosesEveryWindowAndTheCallLog) {
     EXPECT_TRUE(gui.chooser.control_windows().empty());
     MSG quit;
     EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the program ends";
+}
+
+TEST(Win32Chooser, ACallLogBurstLeavesTheNewestLinesUpToTheLimit) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg(kRecorderAB)});
+    Gui gui;
+    SendMessageA(gui.chooser.item(ChooserWindow::lCount), WM_LBUTTONDBLCLK, MK_LBUTTON, 0);
+    vst::win32::CallLogWindow* log = gui.chooser.call_log();
+    ASSERT_NE(log, nullptr);
+    const HWND keep = log->item(vst::win32::CallLogWindow::cbKeep);
+    EXPECT_EQ(window_text(keep), "Keep the newest 10000 lines");
+    click(log->item(vst::win32::CallLogWindow::cbCallLog));
+
+    // Two lines a call: 100,000 lines, then the newest; the window's timer shows them.
+    for (int i = 0; i < 50'000; ++i) vs_Count_IO();
+    std::uint32_t handle = 0;
+    vs_Get_Handle(&handle);
+    for (int wait = 0; wait < 6000 && log->line_count() <= 1; ++wait) {
+        Sleep(10);
+        vst::win32::process_messages();
+    }
+    EXPECT_EQ(log->line_count(), 10'000);
+    const std::string lines = log->lines();
+    EXPECT_NE(lines.substr(0, lines.find('\n')).find("vs_Get_Handle"), std::string::npos) << lines.substr(0, 200);
+    EXPECT_EQ(lines.substr(lines.rfind('\n') + 1, 4), "... ");
+
+    // The window answers: a smaller limit cuts it, and unchecking stops the lines.
+    SendMessageA(keep, CB_SETCURSEL, 0, 0);
+    SendMessageA(log->hwnd(), WM_COMMAND, MAKEWPARAM(vst::win32::CallLogWindow::cbKeep, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(keep));
+    EXPECT_EQ(log->line_count(), 1000);
+    click(log->item(vst::win32::CallLogWindow::cbCallLog));
+    const std::string before = log->lines();
+    vs_Count_IO();
+    gui.chooser.logic().call_log().refresh();
+    EXPECT_EQ(log->lines(), before);
+    EXPECT_EQ(gui.dialogs.take(), Shown{});
 }
