@@ -329,6 +329,16 @@ TEST(Win32ProgramCycle, LoadsThroughTheFileDialogAndRunsUntilStopped) {
     EXPECT_FALSE(IsWindowVisible(timing.hwnd()));
     EXPECT_EQ(window_text(timing.item(TimingWindow::lTime)).rfind("Run ", 0), 0u);
     EXPECT_EQ(gui.dialogs.take(), Shown{});
+
+    // Another run: the finished run's window goes.
+    const std::size_t again = moves().size();
+    when([&] {
+        if (moves().size() < again + 1 || !IsWindowVisible(window->run_windows().back()->hwnd())) return false;
+        click(window->run_windows().back()->item(TimingWindow::bStop));
+        return true;
+    });
+    click(window->item(ControlWindow::bRunProg));
+    EXPECT_EQ(window->run_windows().size(), 1u);
 }
 
 TEST(Win32Chooser, TypedKeywordsRunTheConnectionCycleFromTheIdleLoop) {
