@@ -137,6 +137,7 @@ class VsMonochromator(Device):
 
     def _read_properties(self) -> bool:
         """Reads the properties into the instrument; on failure the device goes to FAULT with the reason."""
+        self._properties_read = False
         try:
             self.get_device_properties()
         except (tango.DevFailed, ValueError, TypeError) as failure:
@@ -366,7 +367,7 @@ class VsMonochromator(Device):
 
     @command(doc_in="Opens the interface (again after a fault)")
     def Open(self) -> None:
-        if not getattr(self, "_properties_read", False) and not self._read_properties():
+        if not self._properties_read and not self._read_properties():
             tango.Except.throw_exception("VsMonochromator_Properties", self._mono.state_status[1], "VsMonochromator.Open")
         self._open("Open")
 
