@@ -1,10 +1,12 @@
 // The test program under load, in its Qt windows offscreen on the dummy's
 // "1200 Line Dummy Velospec":
-// - Scan All with the call log closed (the baseline), then with it open at
-//   level 4 with call tracing until a million lines have arrived. Counters:
-//   moves per second and their ratio to the baseline, process memory after
-//   the first thousand and after a million lines, and how late the GUI
-//   handles an event posted from another thread every 10 ms (p50, p99, max).
+// - Scan All with the call log closed (the baseline); with the library's
+//   logging at level 4 with call tracing into a callback that does nothing
+//   (what the library's own log costs); then with the call log open at level
+//   4 with call tracing until a million lines have arrived. Counters: moves
+//   per second and their ratio to the baseline, process memory after the
+//   first thousand and after a million lines, and how late the GUI handles
+//   an event posted from another thread every 10 ms (p50, p99, max).
 // - The soak: a program cycle of two 2 ms steps, for VS_SOAK_SECONDS
 //   (default 60; 600 for the ten-minute soak), with the memory growth from
 //   its tenth second to its end and the net overruns.
@@ -159,7 +161,12 @@ private:
 
 double g_baseline_moves_per_s = 0;
 
-void BM_ScanAll(benchmark::State& state, bool call_log) {
+enum class Logging { None, LibraryOnly, CallLog };
+
+void ignore_line(std::uint32_t, const char*) {}
+
+void BM_ScanAll(benchmark::State& state, Logging logging) {
+    const bool call_log = logging == Logging::CallLog;
     Program program;
     if (!program.control) {
         state.SkipWithError("the dummy interface did not open");
@@ -170,6 +177,10 @@ void BM_ScanAll(benchmark::State& state, bool call_log) {
     vs_Max_Wavelength(&high);
     for (auto _ : state) {
         if (call_log) program.open_call_log();
+        if (logging == Logging::LibraryOnly) {
+            vs_Install_Debug_Callback(ignore_line);
+            vs_Set_Debug_Level(4, 1);
+        }
         vst::CallLog& log = program.chooser.logic().call_log();
         MoveCounter counter(low, high);
         Latency latency;
@@ -201,21 +212,29 @@ void BM_ScanAll(benchmark::State& state, bool call_log) {
 
         const double rate = counter.moves() / seconds;
         state.counters["moves_per_s"] = rate;
-        if (call_log) {
+        if (logging != Logging::None)
             state.counters["ratio_to_closed"] = g_baseline_moves_per_s > 0 ? rate / g_baseline_moves_per_s : 0;
+        if (call_log) {
             state.counters["lines"] = static_cast<double>(log.received());
             state.counters["lines_per_move"] = static_cast<double>(log.received()) / counter.moves();
             state.counters["rss_1k_lines_MB"] = rss_1k;
             state.counters["rss_1m_lines_MB"] = rss_1m;
             state.counters["rss_growth_MB"] = rss_1m - rss_1k;
-        } else {
+        } else if (logging == Logging::None) {
             g_baseline_moves_per_s = rate;
         }
         latency.report(state);
     }
 }
-BENCHMARK_CAPTURE(BM_ScanAll, call_log_closed, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ScanAll, call_log_level4_tracing, true)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ScanAll, call_log_closed, Logging::None)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ScanAll, library_log_level4_tracing, Logging::LibraryOnly)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ScanAll, call_log_level4_tracing, Logging::CallLog)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_Soak_ProgramCycle2ms(benchmark::State& state) {
     const char* env = std::getenv("VS_SOAK_SECONDS");
