@@ -92,16 +92,17 @@ class TangoDatabase:
     def start(self) -> None:
         data = self.folder / "data"
         user = [f"--user={getpass.getuser()}"]
+        small = ["--innodb-log-file-size=8M", "--innodb-buffer-pool-size=16M"]
         subprocess.run(
             [INSTALL_DB, "--no-defaults", f"--datadir={data}", "--auth-root-authentication-method=normal",
-             "--skip-test-db", *user],
+             "--skip-test-db", *small, *user],
             check=True, capture_output=True, timeout=STARTUP,
         )  # fmt: skip
         with (self.folder / "mariadb.log").open("w") as log:
             self._mariadb = subprocess.Popen(
                 [MARIADB, "--no-defaults", f"--datadir={data}", f"--socket={self.socket}",
                  f"--port={self.sql_port}", "--bind-address=127.0.0.1", "--skip-log-bin",
-                 "--innodb-buffer-pool-size=16M", f"--pid-file={self.folder / 'mariadb.pid'}", *user],
+                 f"--pid-file={self.folder / 'mariadb.pid'}", *small, *user],
                 stdout=log, stderr=subprocess.STDOUT,
             )  # fmt: skip
         _wait(lambda: self.socket.exists() or self._mariadb.poll() is not None, "MariaDB")  # type: ignore[union-attr]
@@ -133,6 +134,7 @@ class TangoDatabase:
     def stop(self) -> None:
         _stop(self._databaseds)
         _stop(self._mariadb)
+        shutil.rmtree(self.folder / "data", ignore_errors=True)  # a hundred megabytes; the logs stay
 
     def database(self) -> tango.Database:
         return tango.Database("127.0.0.1", self.port)

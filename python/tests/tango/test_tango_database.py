@@ -144,6 +144,7 @@ def test_starter_starts_and_stops_the_server_by_its_console_script(database, tmp
     database.admin("--add-property", "test/vs/started", "Interface", "1800 Line Dummy Velospec")
     database.admin("--add-server", f"Starter/{host}", "Starter", starter_name)
     database.admin("--add-property", starter_name, "StartDsPath", str(bin_folder))
+    database.admin("--add-property", starter_name, "LogFileHome", str(tmp_path))  # not /var/tmp/ds.log
     starter = Server(database, bin_folder, host, executable=STARTER)
     try:
         starter.start()
