@@ -304,7 +304,9 @@ vsp::Module load(d2xx::EntryPoints& entry) {
         vsp::free_module(module);
         return nullptr;
     }
-    // libftdi1 has already brought libusb in; only the location ID needs it.
+    // libftdi1 has already brought libusb in. This reference is never
+    // dropped: a device left open when libftdi1 is released keeps its libusb
+    // context, whose threads must stay mapped. Only the location ID calls it.
     if (vsp::Module usb = vsp::load_module("libusb-1.0.so.0")) {
         bind(usb, "libusb_get_bus_number", c.libusb_get_bus_number);
         bind(usb, "libusb_get_device_address", c.libusb_get_device_address);
