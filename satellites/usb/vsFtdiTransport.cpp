@@ -79,10 +79,11 @@ Status request_status(int result, int unavailable) {
     return result == unavailable ? kDeviceNotOpened : kIoError;
 }
 
-// One read from libftdi into the read-ahead buffer.
+// One read from libftdi into the read-ahead buffer. Asking for a whole read
+// chunk leaves nothing in libftdi's own buffer, which its resets would drop.
 Status fill(Port& port) {
     if (port.head != 0 && port.head == port.ahead.size()) port.clear();
-    std::uint8_t chunk[512];
+    std::uint8_t chunk[4096];
     const int got = lib().ftdi_read_data(port.context, chunk, sizeof chunk);
     if (got > 0) port.ahead.insert(port.ahead.end(), chunk, chunk + got);
     return transfer_status(got);

@@ -141,6 +141,8 @@ def test_a_user_in_the_rules_group_opens_a_controller_and_others_cannot(bus: Usb
     import tempfile
 
     mode, group = udev_rule()
+    if group not in {g.gr_name for g in grp.getgrall()}:
+        pytest.skip(f"no group {group} on this machine")
     bus.share(mode, grp.getgrnam(group).gr_gid)
     with tempfile.TemporaryDirectory() as folder:  # pytest's own folders are the test user's alone
         os.chmod(folder, 0o777)
