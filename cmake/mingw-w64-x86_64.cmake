@@ -10,7 +10,9 @@ set(CMAKE_RC_COMPILER ${VS_MINGW_PREFIX}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${VS_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Header-only libraries (SimpleIni, CLI11) come from the build machine.
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
+list(APPEND CMAKE_INCLUDE_PATH /usr/include)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The wine64 loader runs 64-bit programs directly; the wine wrapper wants wine32.

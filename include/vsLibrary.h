@@ -51,8 +51,10 @@ extern "C" {
 typedef void (*DebugCallback)(uint32_t level, const char *text);
 
 /* Version and path. None of these logs anything. */
-VS_API double vs_Library_Version(void);           /* 1.33 */
-VS_API const char *vs_Library_Version_Str(void);  /* "1.33" */
+/* The same as VS_LIBRARY_VERSION_NUMBER and VS_LIBRARY_VERSION of vsVersion.h
+ * for the library built with that header: 1.33 and "1.33". */
+VS_API double vs_Library_Version(void);
+VS_API const char *vs_Library_Version_Str(void);
 VS_API const char *vs_Library_Path_Str(void);     /* path of the program's executable */
 
 /* Messages of result codes; any code gives a text. The two share storage:

@@ -3,12 +3,13 @@
 #include "vsLog.h"
 #include "vsPlatform.h"
 #include "vsState.h"
+#include "vsVersion.h"
 
 extern "C" {
 
-VS_API double vs_Library_Version(void) { return 1.33; }
+VS_API double vs_Library_Version(void) { return VS_LIBRARY_VERSION_NUMBER; }
 
-VS_API const char* vs_Library_Version_Str(void) { return "1.33"; }
+VS_API const char* vs_Library_Version_Str(void) { return VS_LIBRARY_VERSION; }
 
 VS_API const char* vs_Library_Path_Str(void) {
     std::string& path = vs::lib::state().program_path;

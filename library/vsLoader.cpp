@@ -2,6 +2,7 @@
 
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "vsFrame.h"
 #include "vsHandles.h"
@@ -16,6 +17,10 @@ std::list<std::unique_ptr<DACLibrary>>& libraries() {
     return list;
 }
 
+std::vector<std::string>& searched() {
+    static std::vector<std::string> folders;
+    return folders;
+}
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -64,6 +69,7 @@ Entry bind(vsp::Module module, const char* name, const char* logged_name) {
 
 void search(const std::string& folder) {
     const std::string pattern = vsp::satellite_pattern();
+    searched().push_back(folder);
     VS_LOG(VS_LOG_VERB, "Searching " + folder + " for " + pattern);
     for (const std::string& name : vsp::find_files(folder, pattern)) {
         const std::string full = folder + name;
@@ -159,6 +165,7 @@ bool Load_DAC_Library(const std::string& full) {
 void Load_DAC_Libraries() {
     if (log::on()) log::write(VS_LOG_CALL, "Load_DAC_Libraries()");
     LoaderSettings& settings = loader_settings();
+    searched().clear();
     settings.LibPath = folder_part(settings.LibPath);
     if (!settings.LibPath.empty()) search(settings.LibPath);
     if (!settings.LibScan) {
@@ -187,6 +194,12 @@ void Free_DAC_Libraries() {
             return;
         }
     }
+}
+
+std::string searched_folders() {
+    std::string text;
+    for (const std::string& folder : searched()) text += (text.empty() ? "" : ", ") + folder;
+    return text.empty() ? "no folder" : text;
 }
 
 std::int32_t library_count() { return static_cast<std::int32_t>(libraries().size()); }

@@ -36,6 +36,9 @@ void Free_DAC_Libraries();
 // Loads one module; false, with its log line and message box, when it fails.
 bool Load_DAC_Library(const std::string& full);
 
+// The folders the last scan searched, in order, separated by ", ".
+std::string searched_folders();
+
 std::int32_t library_count();
 // Null, with an ERRO line, when `number` is outside 1..library_count().
 DACLibrary* GetLib(std::int32_t number);

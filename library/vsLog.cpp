@@ -15,6 +15,8 @@ struct LogState {
     std::uint64_t start_ms = 0;
     std::FILE* file = nullptr;
     bool satellite_line = false;
+    bool started = false;     // a line has been logged since logging was switched on
+    bool told_where = false;  // the callback has heard where the log went
     DebugCallback callback = nullptr;
 };
 
@@ -40,15 +42,51 @@ const char* tag(std::uint32_t level) {
     }
 }
 
+std::string build_line(std::uint32_t level, const std::string& text);
+
+// A line of the library's own, also while a satellite's line is on its way.
+std::string library_line(std::uint32_t level, const std::string& text) {
+    LogState& s = state();
+    const bool satellite = s.satellite_line;
+    s.satellite_line = false;
+    std::string line = build_line(level, text);
+    s.satellite_line = satellite;
+    return line;
+}
+
+// Beside the program as always; where that file cannot be made (a program
+// folder the user cannot write), in the user's own log folder, and the file
+// and the callback are told so first. Without either, lines reach the
+// callback alone and every further line tries again.
 bool open_file() {
     LogState& s = state();
     if (s.file) return true;
-    s.file = std::fopen((program_folder() + "vsLibrary.txt").c_str(), "wb");
+    const std::string beside = program_folder() + "vsLibrary.txt";
+    s.file = std::fopen(beside.c_str(), "wb");
+    if (s.file) return true;
+    const std::string folder = vsp::user_log_folder();
+    const std::string elsewhere = folder.empty() ? std::string() : folder + "vsLibrary.txt";
+    if (!elsewhere.empty()) s.file = std::fopen(elsewhere.c_str(), "wb");
+    const std::string note =
+        s.file ? library_line(VS_LOG_WARN, beside + " cannot be written; the log is " + elsewhere)
+               : library_line(VS_LOG_WARN, beside + " cannot be written, nor " +
+                             (elsewhere.empty() ? std::string("a file in the user's log folder") : elsewhere) +
+                             "; lines reach the debug callback only");
+    if (s.file) {
+        std::fwrite(note.data(), 1, note.size(), s.file);
+        std::fwrite("\r\n", 1, 2, s.file);
+    }
+    if (!s.told_where) {
+        s.told_where = true;
+        if (s.callback) s.callback(VS_LOG_INFO, note.c_str());
+    }
     return s.file != nullptr;
 }
 
 void close_file() {
     LogState& s = state();
+    s.started = false;
+    s.told_where = false;
     if (!s.file) return;
     std::fflush(s.file);
     std::fclose(s.file);
@@ -80,17 +118,20 @@ std::uint32_t level() { return state().level; }
 void write(std::uint32_t level, const std::string& text) {
     LogState& s = state();
     if (!passes(level)) return;
-    if (!open_file()) return;
+    s.started = true;
+    const bool open = open_file();
     const std::string line = build_line(level, text);
-    const bool written = std::fwrite(line.data(), 1, line.size(), s.file) == line.size() &&
-                         std::fwrite("\r\n", 1, 2, s.file) == 2 && std::fflush(s.file) == 0;
-    if (!written) vsp::message_box("Exception writing to vsLibrary log file.", vsp::library_file_name());
+    if (open) {
+        const bool written = std::fwrite(line.data(), 1, line.size(), s.file) == line.size() &&
+                             std::fwrite("\r\n", 1, 2, s.file) == 2 && std::fflush(s.file) == 0;
+        if (!written) vsp::message_box("Exception writing to vsLibrary log file.", vsp::library_file_name());
+    }
     if (s.callback) s.callback(VS_LOG_INFO, line.c_str());
 }
 
 void satellite_sink(std::uint32_t level, const char* text) {
     LogState& s = state();
-    if (!s.on || !s.file) return;
+    if (!s.on || !s.started) return;
     s.satellite_line = true;
     write(level, text ? text : "");
     s.satellite_line = false;
@@ -128,7 +169,7 @@ void start() {
 
 void close() {
     LogState& s = state();
-    if (!s.file) return;
+    if (!s.file && !s.started) return;
     s.level = 0;
     s.on = false;
     s.callback = nullptr;

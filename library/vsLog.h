@@ -1,7 +1,8 @@
 // The library's log: one entry for every line the library and its satellites
 // write. Lines are filtered by the debug level, written to "vsLibrary.txt"
-// beside the program's executable (flushed per line) and passed to the
-// installed callback.
+// beside the program's executable (flushed per line), or in the user's log
+// folder when that file cannot be made, and passed to the installed callback
+// whether or not a file could be written.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ std::uint32_t level();
 // Writes one library line (prefixed "vsLibrary   - ").
 void write(std::uint32_t level, const std::string& text);
 // The sink handed to satellites: their lines carry their own prefix, and are
-// dropped unless logging is on and the file is already open.
+// dropped unless logging is on and the library has logged a line since.
 void satellite_sink(std::uint32_t level, const char* text);
 
 void set_level(std::int32_t level, std::uint32_t call_entry);

@@ -232,6 +232,7 @@ std::uint32_t rescan(bool call_line) {
     Load_DAC_Libraries();
     if (library_count() == 0) {
         VS_LOG(VS_LOG_ERRO, "No valid IO libraries found.");
+        VS_LOG(VS_LOG_ERRO, std::string("Searched for ") + vsp::satellite_pattern() + " in: " + searched_folders());
         return vs_Err_No_IO_Library;
     }
     if (settings().RelinkOrphans != 0) {

@@ -59,9 +59,15 @@ VS_PLATFORM_API bool replace_file(const std::string& from, const std::string& to
 VS_PLATFORM_API bool is_separator(char c);                  // '\\', '/' or ':' on Windows; '/' on POSIX
 VS_PLATFORM_API char separator();                           // '\\' on Windows, '/' on POSIX
 // Windows directory and system directory. On POSIX: the installation's
-// configuration folder and its satellite folder, fixed at build time.
+// configuration folder, fixed at build time, and its satellite folder:
+// "vsLibrary/" beside the installed libraries, else one fixed at build time.
 VS_PLATFORM_API std::string windows_directory();
 VS_PLATFORM_API std::string system_directory();
+// The user's own folder for vsLibrary's log, made if missing, with its
+// trailing separator: $XDG_STATE_HOME/vsLibrary/, else
+// ~/.local/state/vsLibrary/; %LOCALAPPDATA%\vsLibrary\ on Windows. Empty
+// when it cannot be made.
+VS_PLATFORM_API std::string user_log_folder();
 // Full path of the process's executable, not of the module asking.
 VS_PLATFORM_API std::string executable_path();
 

@@ -55,7 +55,6 @@ Reported g_last_error;
 // --- Log forwarding: the callback is a plain function, so its state is here.
 bool g_skip_bare_line = false;
 bool g_time_stamps = false;
-int g_forwarded = 0;
 
 // "14:03:07.412", local time.
 std::string time_of_day() {
@@ -78,7 +77,6 @@ void forward_log_line(std::uint32_t, const char* text) {
         g_skip_bare_line = false;
         return;
     }
-    ++g_forwarded;
     // Lines without the library's own stamp start with "xxxxxxxx".
     if (g_time_stamps && std::strncmp(text, "xxxxxxxx", 8) == 0) {
         std::fputs(time_of_day().c_str(), stderr);
@@ -136,6 +134,9 @@ int library_error(const std::string& call, vs_Result code) {
     g_last_error = {call, code, plain_lines(vs_Char_Error_String(code))};
     std::fprintf(stderr, "vsctl: %s failed: %s (%u): %s\n", call.c_str(), result_name(code).c_str(),
                  static_cast<unsigned>(code), plain_lines(vs_Char_Error_String(code)).c_str());
+    if (code == vs_Err_No_IO_Library)
+        std::fprintf(stderr, "vsctl: no %s beside vsctl, in %s or in %s (vsctl --log list names each folder searched)\n",
+                     vsp::satellite_pattern(), vsp::windows_directory().c_str(), vsp::system_directory().c_str());
     print_driver_reports();
     return kLibraryError;
 }
@@ -193,18 +194,12 @@ void pump_messages() {
 LogFollower::LogFollower(const LogSettings& settings) : settings_(settings) {
     if (!settings_.on) return;
     // Level 3 lets the library pass on its INFO line about the new callback,
-    // which shows whether it can write its log at all.
+    // and where its log file is when it cannot write it beside vsctl.
     vs_Set_Debug_Level(3, 0);
     g_time_stamps = settings_.time_stamps;
     g_skip_bare_line = true;
-    g_forwarded = 0;
     vs_Install_Debug_Callback(forward_log_line);
     g_skip_bare_line = false;
-    if (g_forwarded == 0)
-        std::fprintf(stderr,
-                     "vsctl: --log: the library passes on only the lines it can write to its log file, and it "
-                     "cannot write %svsLibrary.txt\n",
-                     folder_of(vs_Library_Path_Str()).c_str());
     apply();
 }
 

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -91,7 +92,46 @@ bool is_separator(char c) { return c == '/'; }
 char separator() { return '/'; }
 
 std::string windows_directory() { return VS_CONFIG_DIR; }
-std::string system_directory() { return VS_SATELLITE_DIR; }
+
+// This library is installed beside libvsLibrary.so, so the satellite folder
+// found from its own file moves with the installation; the folder fixed at
+// build time serves where there is none (a build tree).
+std::string system_directory() {
+    const std::string own = module_path(reinterpret_cast<const void*>(&system_directory));
+    const std::size_t cut = own.rfind('/');
+    if (cut != std::string::npos) {
+        // As a plain path: the loader may name this library through "bin/../lib".
+        char* folder = realpath((own.substr(0, cut + 1) + VS_SATELLITE_SUBDIR).c_str(), nullptr);
+        std::string beside = folder ? std::string(folder) + "/" : std::string();
+        std::free(folder);
+        struct stat info {};
+        if (!beside.empty() && stat(beside.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return beside;
+    }
+    return VS_SATELLITE_DIR;
+}
+
+std::string user_log_folder() {
+    std::string base;
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    // A relative XDG_STATE_HOME is invalid and ignored.
+    if (state && state[0] == '/') {
+        base = state;
+    } else if (home && home[0] == '/') {
+        base = std::string(home) + "/.local/state";
+    } else {
+        return {};
+    }
+    std::string folder = base + "/vsLibrary/";
+    // Each missing level, as mkdir -p would.
+    for (std::size_t at = 1; at < folder.size(); ++at) {
+        if (folder[at] != '/') continue;
+        const std::string level = folder.substr(0, at);
+        if (mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    }
+    struct stat info {};
+    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? folder : std::string();
+}
 
 std::string executable_path() {
     std::string path(PATH_MAX, '\0');

@@ -3,6 +3,7 @@
 #define NOMINMAX
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include "vsPlatform.h"
 
@@ -175,6 +176,15 @@ char separator() { return '\\'; }
 std::string windows_directory() { return system_folder(GetWindowsDirectoryA); }
 
 std::string system_directory() { return system_folder(GetSystemDirectoryA); }
+
+std::string user_log_folder() {
+  char base[MAX_PATH] = {};
+  if (SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, base) != S_OK)
+    return {};
+  std::string folder = std::string(base) + "\\vsLibrary";
+  if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  return folder + "\\";
+}
 
 std::string executable_path() { return module_file_name(nullptr); }
 

@@ -17,6 +17,33 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# The installation finds its own satellites wherever it is put.
+set(vsctl ${prefix}/bin/vsctl)
+execute_process(COMMAND ${vsctl} list RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX MATCHALL "Dummy Velospec" dummies "${out}")
+list(LENGTH dummies count)
+if(NOT rc EQUAL 0 OR NOT count EQUAL 8)
+  message(FATAL_ERROR "installed vsctl list: ${rc}\n${out}\n${err}")
+endif()
+# A user who cannot write the program's folder still follows the log, and is
+# told where the file went.
+find_program(SETPRIV setpriv)
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(SETPRIV AND uid STREQUAL "0")
+  set(state ${WORK_DIR}/state)
+  file(MAKE_DIRECTORY ${state})
+  file(CHMOD ${WORK_DIR} ${state} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_WRITE WORLD_EXECUTE)
+  execute_process(COMMAND ${SETPRIV} --reuid=nobody --regid=nogroup --clear-groups
+      env XDG_STATE_HOME=${state} ${vsctl} --log --level 4 list
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "VERB: vsLibrary   - Searching ${prefix}/lib[^ ]*/vsLibrary/"
+     OR NOT out MATCHES "${prefix}/bin/vsLibrary.txt cannot be written; the log is ${state}/vsLibrary/vsLibrary.txt"
+     OR NOT EXISTS ${state}/vsLibrary/vsLibrary.txt OR EXISTS ${prefix}/bin/vsLibrary.txt)
+    message(FATAL_ERROR "vsctl --log as nobody: ${rc}\n${out}\n${err}")
+  endif()
+endif()
 set(consumer ${WORK_DIR}/consumer)
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${consumer}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release -DVS_EXAMPLES_DIR=${SOURCE_DIR}/examples

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "vsFrame.h"
+#include "vsFreshProgram.h"
 #include "vsHandles.h"
 #include "vsLibrary.h"
 #include "vsLog.h"
@@ -125,17 +127,61 @@ TEST_F(LogTest, FileIsFlushedPerLineAndRestartsWhenLoggingIsSwitchedBackOn) {
     EXPECT_EQ(log_text(), "xxxxxxxx - INFO: vsLibrary   - second\r\n");
 }
 
-TEST_F(LogTest, LinesAreDroppedWhileTheFileCannotBeCreated) {
+// Where vsLibrary.txt cannot be made beside the program, the log goes to the
+// user's log folder and says so first; the callback hears every line either way.
+TEST_F(LogTest, UnwritableProgramFolderLogsInTheUserFolderAndTheCallbackHearsEveryLine) {
+    vs::test::TempFolder state_home;
+#if !defined(_WIN32)
+    setenv("XDG_STATE_HOME", state_home.path.string().c_str(), 1);
+#endif
+    const fs::path user_log = fs::path(vsp::user_log_folder()) / "vsLibrary.txt";
+    fs::remove(user_log);
     fs::create_directory(log_path());  // a folder in the file's place
     vs_Install_Debug_Callback(record_callback);
     g_received.clear();
     vs_Set_Debug_Level(3, 0);
-    log::write(VS_LOG_INFO, "lost");
-    EXPECT_TRUE(g_received.empty());
+    log::write(VS_LOG_INFO, "moved");
+    log::satellite_sink(VS_LOG_INFO, "vsDACDummy  - hello");
+    const std::string note = "xxxxxxxx - WARN: vsLibrary   - " + log_path().string() +
+                             " cannot be written; the log is " + user_log.string();
+    const std::vector<std::pair<std::uint32_t, std::string>> heard{
+        {3, note}, {3, "xxxxxxxx - INFO: vsLibrary   - moved"}, {3, "xxxxxxxx - INFO: vsDACDummy  - hello"}};
+    EXPECT_EQ(g_received, heard);
+    vs_Set_Debug_Level(0, 0);
+    std::ifstream in(user_log, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), note + "\r\nxxxxxxxx - INFO: vsLibrary   - moved\r\nxxxxxxxx - INFO: vsDACDummy  - hello\r\n");
+    in.close();
+    fs::remove(user_log);
     fs::remove(log_path());
-    log::write(VS_LOG_INFO, "kept");
-    ASSERT_EQ(g_received.size(), 1u);
-    EXPECT_EQ(log_text(), "xxxxxxxx - INFO: vsLibrary   - kept\r\n");
+
+    vs_Set_Debug_Level(3, 0);
+    log::write(VS_LOG_INFO, "beside again");
+    EXPECT_EQ(log_text(), "xxxxxxxx - INFO: vsLibrary   - beside again\r\n") << "a writable folder as before";
+    EXPECT_FALSE(fs::exists(user_log));
+
+#if !defined(_WIN32)
+    // No file anywhere: the callback alone, told so once; each line tries again.
+    vs_Set_Debug_Level(0, 0);
+    fs::remove(log_path());
+    fs::create_directory(log_path());
+    std::ofstream(state_home.path / "file");
+    setenv("XDG_STATE_HOME", (state_home.path / "file").string().c_str(), 1);
+    g_received.clear();
+    vs_Set_Debug_Level(3, 0);
+    log::write(VS_LOG_INFO, "one");
+    log::write(VS_LOG_INFO, "two");
+    ASSERT_EQ(g_received.size(), 3u);
+    EXPECT_NE(g_received[0].second.find("cannot be written, nor a file in the user's log folder; lines reach the "
+                                        "debug callback only"),
+              std::string::npos)
+        << g_received[0].second;
+    EXPECT_EQ(g_received[2].second, "xxxxxxxx - INFO: vsLibrary   - two");
+    vs_Set_Debug_Level(0, 0);
+    fs::remove(log_path());
+    unsetenv("XDG_STATE_HOME");
+#endif
 }
 
 TEST_F(LogTest, CallbackGetsLevelThreeAndTheWholeLine) {
@@ -177,7 +223,7 @@ TEST_F(LogTest, ACallbackThatFailsItsFirstCallIsNotInstalled) {
     EXPECT_EQ(g_received.size(), 1u) << "the previous callback stays";
 }
 
-TEST_F(LogTest, SatelliteLinesKeepTheirOwnPrefixAndNeedAnOpenFile) {
+TEST_F(LogTest, SatelliteLinesKeepTheirOwnPrefixAndNeedALibraryLineFirst) {
     vs_Set_Debug_Level(3, 0);
     log::satellite_sink(VS_LOG_INFO, "vsDACDummy  - too early");
     EXPECT_FALSE(fs::exists(log_path()));

@@ -3,14 +3,11 @@
 from __future__ import annotations
 
 import logging
-import os
 import re
-import warnings
 from typing import Any, Optional
 
 from . import _arguments as arg
 from . import _call, lowlevel
-from .library import program_path
 
 _logger = logging.getLogger("vslibrary")
 
@@ -56,7 +53,8 @@ def set_debug(level: int, calls: bool = False) -> None:
     information, 4 detail; 0 switches the library's logging off. ``calls``
     adds a line for every exported call. The library writes the same lines
     to ``vsLibrary.txt`` beside the program (for Python, the interpreter's
-    folder) and passes on only what it could write there. Each line reaches
+    folder), or in the user's log folder where that folder cannot be
+    written; the first line then names the file. Each line reaches
     the logger at its own level (detail and calls at DEBUG) as its bare text,
     without the time stamp, tag and module prefix; the record's ``vs_line``
     holds the whole line and ``vs_module`` the module that wrote it.
@@ -68,16 +66,6 @@ def set_debug(level: int, calls: bool = False) -> None:
     with_calls = arg.flag(calls, "calls")
     lib = lowlevel.library()
     on = chosen != 0 or with_calls
-    if on:
-        folder = os.path.dirname(program_path())
-        if folder and not os.access(folder, os.W_OK):
-            warnings.warn(
-                f"vsLibrary writes its log beside the program, in {folder}, which this user cannot write: "
-                "no debug lines will reach logging. Run Python from a virtual environment made with "
-                "'python3 -m venv --copies' (see the package README).",
-                RuntimeWarning,
-                stacklevel=2,
-            )
     lib.vs_Set_Debug_Level(chosen, 1 if with_calls else 0)
     if on and not _installed:
         if _callback is None:
