@@ -38,8 +38,9 @@ if(SETPRIV AND uid STREQUAL "0")
   execute_process(COMMAND ${SETPRIV} --reuid=nobody --regid=nogroup --clear-groups
       env XDG_STATE_HOME=${state} ${vsctl} --log --level 4 list
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0 OR NOT out MATCHES "VERB: vsLibrary   - Searching ${prefix}/lib[^ ]*/vsLibrary/"
-     OR NOT out MATCHES "${prefix}/bin/vsLibrary.txt cannot be written; the log is ${state}/vsLibrary/vsLibrary.txt"
+  # vsctl follows the log on standard error.
+  if(NOT rc EQUAL 0 OR NOT err MATCHES "VERB: vsLibrary   - Searching ${prefix}/lib[^ ]*/vsLibrary/"
+     OR NOT err MATCHES "${prefix}/bin/vsLibrary.txt cannot be written; the log is ${state}/vsLibrary/vsLibrary.txt"
      OR NOT EXISTS ${state}/vsLibrary/vsLibrary.txt OR EXISTS ${prefix}/bin/vsLibrary.txt)
     message(FATAL_ERROR "vsctl --log as nobody: ${rc}\n${out}\n${err}")
   endif()
