@@ -21,7 +21,7 @@ from .pump import message_fd, pump
 from .registry import interfaces, load_satellites, load_settings, open, reload_satellites, set_lib_path, set_lib_scan
 from .errors import LibraryNotFoundError, NotReadyError, VsError, WrongThreadError
 
-__version__ = "1.33.2.145"
+__version__ = "1.33"
 
 __all__ = [
     "Interface",
