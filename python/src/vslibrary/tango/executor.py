@@ -11,7 +11,6 @@ it are polled on their own schedule.
 from __future__ import annotations
 
 import collections
-import concurrent.futures
 import selectors
 import socket
 import sys
@@ -50,6 +49,43 @@ class WorkerClient(Protocol):
         """``tick`` or ``check_health`` raised ``error``."""
 
 
+class _Job:
+    """A job handed to the worker, and its answer. A plain lock signals the answer: a future's condition costs more."""
+
+    __slots__ = ("job", "result", "error", "done", "_state")
+    _transition = threading.Lock()
+    WAITING, RUNNING, CANCELLED = range(3)
+
+    def __init__(self, job: Callable[[], Any]) -> None:
+        self.job = job
+        self.result: Any = None
+        self.error: Optional[BaseException] = None
+        self.done = threading.Lock()
+        self.done.acquire()  # released once answered
+        self._state = self.WAITING
+
+    def _take(self, state: int) -> bool:
+        with self._transition:
+            if self._state != self.WAITING:
+                return False
+            self._state = state
+            return True
+
+    def cancel(self) -> bool:
+        """True when the job had not started: it never will."""
+        return self._take(self.CANCELLED)
+
+    def run(self) -> None:
+        """Runs the job unless it was cancelled; worker only."""
+        if not self._take(self.RUNNING):
+            return
+        try:
+            self.result = self.job()
+        except BaseException as error:  # handed to the waiting thread
+            self.error = error
+        self.done.release()
+
+
 class LibraryWorker:
     """The thread that owns vsLibrary in this process.
 
@@ -76,7 +112,7 @@ class LibraryWorker:
             return cls._instance
 
     def __init__(self) -> None:
-        self._jobs: collections.deque[tuple[Callable[[], Any], concurrent.futures.Future[Any]]] = collections.deque()
+        self._jobs: collections.deque[_Job] = collections.deque()
         self._wake_in, self._wake_out = socket.socketpair()
         self._wake_in.setblocking(False)
         self._wake_out.setblocking(False)
@@ -95,26 +131,26 @@ class LibraryWorker:
         """``threading.get_ident()`` of the worker thread."""
         return self._thread.ident
 
-    def submit(self, job: Callable[[], T]) -> "concurrent.futures.Future[T]":
-        """Queues a job for the worker and returns its future."""
-        future: concurrent.futures.Future[T] = concurrent.futures.Future()
-        self._jobs.append((job, future))
+    def call(self, job: Callable[[], T], timeout: float) -> T:
+        """Runs a job on the worker and returns its result, or raises ``WorkerTimeout`` after ``timeout`` seconds.
+
+        A job that times out before the worker takes it up does not run.
+        """
+        if threading.get_ident() == self.ident:
+            return job()
+        pending = _Job(job)
+        self._jobs.append(pending)
         try:
             self._wake_out.send(b"\0")
         except BlockingIOError:
             pass  # the socket is full of wake-ups already
-        return future
-
-    def call(self, job: Callable[[], T], timeout: float) -> T:
-        """Runs a job on the worker and returns its result, or raises ``CallTimeout`` after ``timeout`` seconds."""
-        if threading.get_ident() == self.ident:
-            return job()
-        future = self.submit(job)
-        try:
-            return future.result(timeout)
-        except concurrent.futures.TimeoutError:
-            future.cancel()
-            raise WorkerTimeout(f"the vsLibrary worker did not answer within {timeout:g} s") from None
+        if not pending.done.acquire(timeout=timeout):
+            if pending.cancel():
+                raise WorkerTimeout(f"the vsLibrary worker did not answer within {timeout:g} s")
+            pending.done.acquire()  # taken up just in time: its answer comes
+        if pending.error is not None:
+            raise pending.error
+        return pending.result
 
     def use_folder(self, folder: str) -> None:
         """Loads the satellites of ``folder`` in place of those the library found, unless it did already. Worker only."""
@@ -160,12 +196,7 @@ class LibraryWorker:
                 pass
             ran = False
             while self._jobs:
-                job, future = self._jobs.popleft()
-                if future.set_running_or_notify_cancel():
-                    try:
-                        future.set_result(job())
-                    except BaseException as error:  # handed to the waiting thread
-                        future.set_exception(error)
+                self._jobs.popleft().run()
                 self._pump()  # also between jobs, for the keep-alive
                 ran = True
             if not ran:
