@@ -7,7 +7,9 @@ this machine (the server runs VsMonochromator in a process of its own,
 without a database), against ``Interface.move(..., wait=False)`` plus
 ``Interface.ready`` in this process, on the dummy satellite. A bare Tango
 device whose attributes only store and return a value gives the cost of
-Tango's own round trips. The three run in alternating rounds; the best round
+Tango's own round trips; the same device handing each request to the
+library's worker (with an empty job) gives the cost of the hand-off alone.
+The four run in alternating rounds; the best round
 of each is printed in microseconds per pair, with the ratios, and the median
 over the rounds of each round's own ratio to the bare device (on a shared
 machine the load changes from round to round, less within one). The load
@@ -55,6 +57,37 @@ def bare_device_class():
     return Bare
 
 
+def handed_device_class():
+    from tango import AttrWriteType
+    from tango.server import Device, attribute
+
+    from vslibrary.tango.executor import LibraryWorker
+
+    class Handed(Device):
+        """The bare device's two attributes, each handing an empty job to the library's worker and waiting for it."""
+
+        _wavelength = 0.0
+
+        def init_device(self):
+            super().init_device()
+            self._worker = LibraryWorker.get()
+
+        @attribute(dtype=float, access=AttrWriteType.READ_WRITE)
+        def Wavelength(self):
+            return self._wavelength
+
+        @Wavelength.write
+        def Wavelength(self, value):
+            self._worker.call(lambda: None, 2.0)
+            self._wavelength = value
+
+        @attribute(dtype=bool)
+        def Ready(self):
+            return self._worker.call(lambda: True, 2.0)
+
+    return Handed
+
+
 def tango_round(device, pairs: int) -> int:
     start = time.perf_counter_ns()
     for n in range(pairs):
@@ -90,11 +123,14 @@ def main() -> None:
     context = DeviceTestContext(VsMonochromator, process=True, properties={"Interface": NAME}, timeout=30)
     tango.Database(context.db).put_class_property("VsMonochromator", {"SatelliteFolder": str(folder)})
     bare_context = DeviceTestContext(bare_device_class(), process=True, timeout=30)
+    handed_context = DeviceTestContext(handed_device_class(), process=True, timeout=30)
     context.start()
     bare_context.start()
+    handed_context.start()
     try:
         device = context.device
         bare = bare_context.device
+        handed = handed_context.device
         device.Wavelength = 550.0
         device.InBandwidth = 2.0
         device.OutBandwidth = 2.0
@@ -103,16 +139,16 @@ def main() -> None:
 
         vslibrary.load_satellites(folder)
         with vslibrary.open(NAME) as mono:
-            best = {"tango": None, "bare": None, "direct": None}
+            best = {"tango": None, "bare": None, "handed": None, "direct": None}
             round_ratios = []
             loops = {
                 "tango": lambda: tango_round(device, pairs),
                 "bare": lambda: tango_round(bare, pairs),
+                "handed": lambda: tango_round(handed, pairs),
                 "direct": lambda: direct_round(mono, pairs),
             }
-            tango_round(device, pairs // 10)  # warm up
-            tango_round(bare, pairs // 10)
-            direct_round(mono, pairs // 10)
+            for loop in loops.values():
+                loop()  # warm up
             for _ in range(ROUNDS):
                 this_round = {}
                 for name, loop in loops.items():
@@ -123,16 +159,19 @@ def main() -> None:
     finally:
         context.stop()
         bare_context.stop()
+        handed_context.stop()
         shutil.rmtree(folder, ignore_errors=True)
 
     us = {name: elapsed / pairs / 1000 for name, elapsed in best.items()}
     print(f"pairs per round: {pairs}, best of {ROUNDS} rounds, microseconds per pair")
     print(f"VsMonochromator through Tango: {us['tango']:10.1f}  (Wavelength write + Ready read)")
     print(f"bare Tango device:             {us['bare']:10.1f}  (the same two requests, no work)")
+    print(f"bare, handing off to a worker: {us['handed']:10.1f}  (no work, but each request waits for the worker)")
     print(f"direct through vslibrary:      {us['direct']:10.1f}  (move(wait=False) + ready)")
     print(f"ratio VsMonochromator / direct: {us['tango'] / us['direct']:9.1f}")
     print(f"ratio VsMonochromator / bare:   {us['tango'] / us['bare']:9.2f}  (best rounds)")
     print(f"ratio VsMonochromator / bare:   {statistics.median(round_ratios):9.2f}  (median of the rounds' own ratios)")
+    print(f"ratio handing off / bare:       {us['handed'] / us['bare']:9.2f}  (best rounds: the floor of a thread-owned library)")
     print(f"load average: {' '.join(f'{v:.2f}' for v in os.getloadavg())} on {os.cpu_count()} processors")
     print(f"=> at most about {1e6 / us['tango']:.0f} set-and-check pairs per second through Tango")
 
