@@ -62,8 +62,10 @@ class _EventPusher:
                 name, value, valid = item
                 try:
                     if name == "State":
+                        # With its value: the instrument may have moved on by now,
+                        # and an event that read it would drop this one.
                         self._device.set_state(_DEV_STATES[value])
-                        self._device.push_change_event("State")
+                        self._device.push_change_event("State", _DEV_STATES[value])
                     elif valid:
                         self._device.push_change_event(name, value)
                     else:
