@@ -8,8 +8,9 @@
 //   first thousand and after a million lines, and how late the GUI handles
 //   an event posted from another thread every 10 ms (p50, p99, max).
 // - The soak: a program cycle of two 2 ms steps, for VS_SOAK_SECONDS
-//   (default 60; 600 for the ten-minute soak), with the memory growth from
-//   its tenth second to its end and the net overruns.
+//   (default 60; 600 for the ten-minute soak), started again whenever the
+//   overrun limit stops it, with the memory growth from its tenth second to
+//   its end, the net overruns and the runs the limit stopped.
 // Run it from a folder of its own: the library's log file at level 4 goes
 // beside the executable and is removed at the end.
 #include <benchmark/benchmark.h>
@@ -249,8 +250,8 @@ void BM_Soak_ProgramCycle2ms(benchmark::State& state) {
     program.control->set_prog_text(file.string());
     for (auto _ : state) {
         double rss_start = 0, rss_end = 0, seconds = 0;
-        int overruns = 0, most_overruns = 0;
-        Clock::time_point started;
+        int overruns = 0, most_overruns = 0, runs = 0;
+        const Clock::time_point started = Clock::now();
         QTimer look;  // runs while the runner lets messages through
         look.setInterval(100);
         QObject::connect(&look, &QTimer::timeout, [&] {
@@ -268,19 +269,20 @@ void BM_Soak_ProgramCycle2ms(benchmark::State& state) {
                 program.control->logic().program_stopped();
             }
         });
-        QTimer::singleShot(0, [&] {
-            started = Clock::now();
-            look.start();
+        look.start();
+        // A run the overrun limit stops starts again, as a user would.
+        while (seconds == 0) {
+            ++runs;
             program.control->logic().run_clicked();
-            if (seconds == 0) seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        });
-        while (seconds == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         look.stop();
         state.counters["seconds"] = seconds;
         state.counters["rss_growth_MB"] = rss_end > 0 && rss_start > 0 ? rss_end - rss_start : -1;
         state.counters["overruns_end"] = overruns;
         state.counters["overruns_most"] = most_overruns;
-        state.counters["dialogs"] = static_cast<double>(program.dialogs.shown.size());
+        state.counters["runs"] = runs;
+        state.counters["overrun_stops"] = static_cast<double>(program.dialogs.shown.size());
+        state.counters["timing_windows"] = static_cast<double>(program.control->run_windows().size());
     }
     fs::remove(file);
 }
