@@ -71,6 +71,18 @@ VS_PLATFORM_API std::string user_log_folder();
 // Full path of the process's executable, not of the module asking.
 VS_PLATFORM_API std::string executable_path();
 
+// The folders searched for the settings file "vsLibrary.ini", in order: the
+// program's own, the Windows directory, the system directory; each ends in a
+// separator. The library reads the first file found; vsctl shows it.
+inline std::vector<std::string> settings_folders() {
+    std::string program = executable_path();
+    while (!program.empty() && !is_separator(program.back())) program.pop_back();
+    std::vector<std::string> folders{program, windows_directory(), system_directory()};
+    for (std::size_t i = 1; i < folders.size(); ++i)
+        if (!folders[i].empty() && !is_separator(folders[i].back())) folders[i] += separator();
+    return folders;
+}
+
 // --- Time ----------------------------------------------------------------------
 
 VS_PLATFORM_API std::uint64_t tick_ms();  // monotonic milliseconds

@@ -93,11 +93,6 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, cut);
 }
 
-std::string with_separator(std::string folder) {
-    if (!folder.empty() && !vsp::is_separator(folder.back())) folder += vsp::separator();
-    return folder;
-}
-
 }  // namespace
 
 std::string result_name(vs_Result code) {
@@ -229,9 +224,7 @@ int list_interfaces(const LogFollower& log, std::vector<std::string>& names) {
 }
 
 std::string settings_file() {
-    for (const std::string& folder :
-         {folder_of(vs_Library_Path_Str()), with_separator(vsp::windows_directory()),
-          with_separator(vsp::system_directory())}) {
+    for (const std::string& folder : vsp::settings_folders()) {
         const std::string candidate = folder + "vsLibrary.ini";
         if (vsp::file_exists(candidate)) return candidate;
     }
