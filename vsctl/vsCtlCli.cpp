@@ -14,7 +14,9 @@ namespace {
 const char* const kName = "vsctl";
 
 const std::vector<CommandText> kCommands = {
-    {"list", "list [--all] [--json]", "List the free interfaces.", {},
+    {Command::List, "list", "list [--all] [--json]", "List the free interfaces.", {},
+     {{"--all", "Open every interface and show its satellite, calibration and limits", &Options::all, nullptr, nullptr},
+      {"--json", "Print one JSON object instead of text", &Options::json, nullptr, nullptr}},
      "Prints one interface name per line, in the order the satellites offer them.\n\n"
      "With --all, vsctl opens every interface in turn and shows its satellite, its handle, its grating lines, "
      "which slits are driven, its limits and the grating voltages at them, then closes it again as the settings "
@@ -22,32 +24,42 @@ const std::vector<CommandText> kCommands = {
      "with the error, and the exit status is then 1; with --json its entry holds the failed call, the result "
      "code's number, name and message.\n\n"
      "With --json vsctl prints one JSON object, also when it fails: then with an \"error\" member."},
-    {"info", "info [NAME] [--json]",
+    {Command::Info, "info", "info [NAME] [--json]",
      "Show the versions, the settings file in use, and an interface's limits, grating lines and driven slits.",
      {{"NAME", "the interface; see INTERFACES"}},
+     {{"--json", "Print one JSON object instead of text", &Options::json, nullptr, nullptr}},
      "Opens the interface to read what it reports and closes it again as the settings file says (see CLOSING)."},
-    {"move", "move [NAME] WAVELENGTH [IN_BW [OUT_BW]] [--wait] [--timeout S]",
+    {Command::Move, "move", "move [NAME] WAVELENGTH [IN_BW [OUT_BW]] [--wait] [--timeout S]",
      "Move to a wavelength and slit bandwidths, and report the voltages and the time taken.",
      {{"NAME", "the interface; see INTERFACES"},
       {"WAVELENGTH", "centre wavelength in nm"},
       {"IN_BW", "input slit bandwidth in nm (default 2)"},
       {"OUT_BW", "exit slit bandwidth in nm (default IN_BW)"}},
+     {{"--wait", "Wait until the grating and both slits report ready", &Options::wait, nullptr, nullptr},
+      {"--timeout", "Longest wait for ready, in seconds (default 5)", nullptr, &Options::timeout, "S"}},
      "Prints the three drive voltages sent, the slit widths, and how long the move took: the library call alone, "
      "or with --wait until the grating and both slits report ready. A move that is not ready within the time-out "
      "fails with exit status 1."},
-    {"shut", "shut [NAME] grating|in|out|both",
+    {Command::Shut, "shut", "shut [NAME] grating|in|out|both",
      "Shut (over-close) the grating, the input slit, the exit slit, or both slits.",
      {{"NAME", "the interface; see INTERFACES"}, {"grating|in|out|both", "the shutter"}},
+     {},
      "The settings file can pull other shutters along (SetSlitsOnGratingShutter and the like)."},
-    {"open", "open [NAME] grating|in|out|both",
+    {Command::Open, "open", "open [NAME] grating|in|out|both",
      "Open (release) the grating, the input slit, the exit slit, or both slits.",
      {{"NAME", "the interface; see INTERFACES"}, {"grating|in|out|both", "the shutter"}},
+     {},
      "The settings file can pull other shutters along (OpenGratingOnSlitOpen and the like)."},
-    {"scan", "scan [NAME] FROM TO [--step NM] [--dwell MS] [--bandwidth NM] [--csv FILE [--force]]",
+    {Command::Scan, "scan", "scan [NAME] FROM TO [--step NM] [--dwell MS] [--bandwidth NM] [--csv FILE [--force]]",
      "Step the wavelength from FROM to TO on a fixed schedule.",
      {{"NAME", "the interface; see INTERFACES"},
       {"FROM", "first wavelength in nm"},
       {"TO", "last wavelength in nm; FROM above TO scans downwards"}},
+     {{"--step", "Wavelength step in nm (default 1)", nullptr, &Options::step, "NM"},
+      {"--dwell", "Time per step in ms, decimals allowed, at least 0.1 (default 100)", nullptr, &Options::dwell, "MS"},
+      {"--bandwidth", "Bandwidth of both slits in nm (default 2)", nullptr, &Options::bandwidth, "NM"},
+      {"--csv", "Write one line per step to FILE; - for standard output", nullptr, &Options::csv, "FILE"},
+      {"--force", "Overwrite the CSV file if it exists", &Options::force, nullptr, nullptr}},
      "Step k starts k dwell times after the first, on absolute deadlines: a late step does not shift the steps "
      "after it. After each move vsctl polls the ready flags until the next step is due, and it holds the last "
      "wavelength for one dwell too. TO is the last step when it lies on the grid of steps from FROM. A --step "
@@ -65,9 +77,11 @@ const std::vector<CommandText> kCommands = {
      "129. Standard output closed by its reader (vsctl scan ... | head) counts as SIGPIPE, 141.\n\n"
      "A scan from a wavelength to itself holds it: vsctl scan 550 550 --dwell 60000 keeps the instrument at "
      "550 nm for a minute, and keeps a USB controller alive meanwhile."},
-    {"run", "run [NAME] FILE [--mode slack|forgiving|strict] [--for SECONDS]",
+    {Command::Run, "run", "run [NAME] FILE [--mode slack|forgiving|strict] [--for SECONDS]",
      "Play a program cycle file, as the test program vsDACTest does.",
      {{"NAME", "the interface; see INTERFACES"}, {"FILE", "the program cycle file"}},
+     {{"--mode", "Timing mode: slack (default), forgiving or strict", nullptr, &Options::mode, "MODE"},
+      {"--for", "Stop after this many seconds (decimals allowed)", nullptr, &Options::for_seconds, "SECONDS"}},
      "FILE holds one step per line: wavelength, input slit and exit slit bandwidths in nm, and the time in ms "
      "from the previous step's start, separated by commas, with '.' as the decimal point. CLOSE_SHUTTER and "
      "OPEN_SHUTTER lines shut or release both slits for the steps that follow; lines starting with // are "
@@ -211,7 +225,8 @@ void build_cli(CLI::App& app, Options& o) {
     app.require_subcommand(1, 1);
     app.fallthrough();  // global options may follow the command
     app.add_flag("--log", o.log, "Follow the library's log on standard error while the command runs");
-    app.add_option("--level", o.level,
+    app.add_option_function<std::string>(
+           "--level", [&o](const std::string& text) { o.level = text; },
                    "Highest log level followed: 1 errors, 2 warnings, 3 information (default), 4 verbose; "
                    "implies --log")
         ->type_name("N");
@@ -226,37 +241,16 @@ void build_cli(CLI::App& app, Options& o) {
         CLI::App* sub = app.add_subcommand(c.name, c.summary);
         sub->group("Commands");
         sub->add_option("arguments", o.args)->group("");
-        sub->callback([&o, sub] { o.command = sub->get_name(); });
-        const std::string name = c.name;
-        if (name == "list") {
-            sub->add_flag("--all", o.all, "Open every interface and show its satellite, calibration and limits");
-            sub->add_flag("--json", o.json, "Print one JSON object instead of text");
-        } else if (name == "info") {
-            sub->add_flag("--json", o.json, "Print one JSON object instead of text");
-        } else if (name == "move") {
-            sub->add_flag("--wait", o.wait, "Wait until the grating and both slits report ready");
-            sub->add_option("--timeout", o.timeout, "Longest wait for ready, in seconds (default 5)")
-                ->type_name("S");
-        } else if (name == "scan") {
-            sub->add_option("--step", o.step, "Wavelength step in nm (default 1)")->type_name("NM");
-            sub->add_option("--dwell", o.dwell, "Time per step in ms, decimals allowed, at least 0.1 (default 100)")
-                ->type_name("MS");
-            sub->add_option("--bandwidth", o.bandwidth, "Bandwidth of both slits in nm (default 2)")
-                ->type_name("NM");
-            sub->add_option_function<std::string>(
-                   "--csv",
-                   [&o](const std::string& file) {
-                       o.csv = file;
-                       o.csv_given = true;
-                   },
-                   "Write one line per step to FILE; - for standard output")
-                ->type_name("FILE");
-            sub->add_flag("--force", o.force, "Overwrite the CSV file if it exists");
-        } else if (name == "run") {
-            sub->add_option("--mode", o.mode, "Timing mode: slack (default), forgiving or strict")
-                ->type_name("MODE");
-            sub->add_option("--for", o.for_seconds, "Stop after this many seconds (decimals allowed)")
-                ->type_name("SECONDS");
+        sub->callback([&o, command = c.command] { o.command = command; });
+        for (const OptionText& option : c.options) {
+            if (option.flag) {
+                sub->add_flag(option.name, o.*option.flag, option.text);
+            } else {
+                std::optional<std::string>& value = o.*option.value;
+                sub->add_option_function<std::string>(
+                       option.name, [&value](const std::string& text) { value = text; }, option.text)
+                    ->type_name(option.value_name);
+            }
         }
     }
 }
@@ -321,17 +315,16 @@ std::vector<std::string> listed_words(const std::string& text) {
 }
 
 // The parser's texts in plain words.
-std::string plain_message(const CLI::ParseError& e, const Options& options, int argc, char** argv) {
+std::string plain_message(const CLI::ParseError& e, int argc, char** argv) {
     const std::string text = e.what();
-    if (options.command.empty())
-        if (const std::string word = first_word(argc, argv); !word.empty()) return unknown_command(word);
+    if (const std::string word = first_word(argc, argv); !word.empty()) return unknown_command(word);
     if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
         const std::vector<std::string> words = listed_words(text);
         const std::string word = words.empty() ? text : words.front();
         if (!word.empty() && word[0] == '-') return "unknown option \"" + word + "\"";
         return "unexpected argument \"" + word + "\"";
     }
-    if (dynamic_cast<const CLI::RequiredError*>(&e) && options.command.empty()) return "no command given";
+    if (dynamic_cast<const CLI::RequiredError*>(&e)) return "no command given";
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
         const std::size_t colon = text.find(':');
         if (text.rfind("--", 0) == 0 && colon != std::string::npos) {
@@ -362,7 +355,7 @@ int parse_command_line(int argc, char** argv, Options& options) {
         return 0;
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "%s: %s\nRun \"%s --help\" for the commands, \"%s COMMAND --help\" for one.\n", kName,
-                     plain_message(e, options, argc, argv).c_str(), kName, kName);
+                     plain_message(e, argc, argv).c_str(), kName, kName);
         return 2;
     }
     return -1;

@@ -2,6 +2,7 @@
 // its manual page show, kept in one place so that the two always agree.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,27 +12,29 @@ class App;
 
 namespace vsctl {
 
+enum class Command { List, Info, Move, Shut, Open, Scan, Run };
+
 // Numbers stay text here: vsctl parses them itself, with '.' as the decimal
 // point whatever the locale, and checks their ranges before anything is sent.
+// A value option is empty until given, so that an empty value is seen.
 struct Options {
-    std::string command;  // the subcommand given
+    Command command = Command::List;  // the one given
     bool log = false;
-    std::string level;
+    std::optional<std::string> level;
     bool calls = false;
     bool time_stamps = false;
     std::vector<std::string> args;  // the command's own arguments, in order
     bool all = false;
     bool json = false;
     bool wait = false;
-    std::string timeout;
-    std::string step;
-    std::string dwell;
-    std::string bandwidth;
-    std::string csv;
-    bool csv_given = false;  // also when empty
+    std::optional<std::string> timeout;
+    std::optional<std::string> step;
+    std::optional<std::string> dwell;
+    std::optional<std::string> bandwidth;
+    std::optional<std::string> csv;
     bool force = false;
-    std::string mode;
-    std::string for_seconds;
+    std::optional<std::string> mode;
+    std::optional<std::string> for_seconds;
 };
 
 struct ArgumentText {
@@ -39,11 +42,22 @@ struct ArgumentText {
     const char* text;
 };
 
+// A command's own option: a flag, or with `value` an option that takes one.
+struct OptionText {
+    const char* name;  // "--wait"
+    const char* text;
+    bool Options::*flag;
+    std::optional<std::string> Options::*value;
+    const char* value_name;  // "S"; for a value only
+};
+
 struct CommandText {
+    Command command;
     const char* name;
     const char* synopsis;  // the words after "vsctl"
     const char* summary;
     std::vector<ArgumentText> arguments;
+    std::vector<OptionText> options;
     const char* details;  // paragraphs separated by blank lines
 };
 

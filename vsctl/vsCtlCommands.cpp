@@ -297,8 +297,8 @@ int command_move(const Options& o, const LogFollower& log) {
         out_bw = *value;
     }
     double timeout_s = 5;
-    if (!o.timeout.empty()) {
-        const auto value = read_number("--timeout", o.timeout, 0.001, 3600, "s");
+    if (o.timeout) {
+        const auto value = read_number("--timeout", *o.timeout, 0.001, 3600, "s");
         if (!value) return kUsageError;
         timeout_s = *value;
     }
@@ -349,7 +349,7 @@ int command_move(const Options& o, const LogFollower& log) {
 }
 
 int command_shutter(const Options& o, const LogFollower& log) {
-    const bool shut = o.command == "shut";
+    const bool shut = o.command == Command::Shut;
     if (o.args.empty()) return usage_error("missing grating|in|out|both");
     if (o.args.size() > 2) return usage_error("too many arguments; see --help");
     const auto find = [](const std::string& word) -> const Shutter* {
@@ -387,24 +387,33 @@ int vsctl_main(int argc, char** argv) {
     if (const int status = parse_command_line(argc, argv, o); status >= 0) return status;
 
     LogSettings settings;
-    settings.on = o.log || o.calls || o.time_stamps || !o.level.empty();
+    settings.on = o.log || o.calls || o.time_stamps || o.level;
     settings.calls = o.calls;
     settings.time_stamps = o.time_stamps;
-    if (!o.level.empty()) {
-        const auto level = read_number("--level", o.level, 1, 4, "");
+    if (o.level) {
+        const auto level = read_number("--level", *o.level, 1, 4, "");
         if (!level) return kUsageError;
-        if (*level != std::floor(*level)) return usage_error("--level: \"" + o.level + "\" is not a whole number");
+        if (*level != std::floor(*level)) return usage_error("--level: \"" + *o.level + "\" is not a whole number");
         settings.level = static_cast<std::int32_t>(*level);
     }
     const LogFollower log(settings);
 
-    if (o.command == "list") return command_list(o, log);
-    if (o.command == "info") return command_info(o, log);
-    if (o.command == "move") return command_move(o, log);
-    if (o.command == "shut" || o.command == "open") return command_shutter(o, log);
-    if (o.command == "scan") return command_scan(o, log);
-    if (o.command == "run") return command_run(o, log);
-    return usage_error("unknown command \"" + o.command + "\"");
+    switch (o.command) {
+        case Command::List:
+            return command_list(o, log);
+        case Command::Info:
+            return command_info(o, log);
+        case Command::Move:
+            return command_move(o, log);
+        case Command::Shut:
+        case Command::Open:
+            return command_shutter(o, log);
+        case Command::Scan:
+            return command_scan(o, log);
+        case Command::Run:
+            return command_run(o, log);
+    }
+    return kUsageError;
 }
 
 }  // namespace vsctl

@@ -187,7 +187,7 @@ private:
 };
 
 std::optional<vst::TimingMode> timing_mode(const std::string& text) {
-    if (text.empty() || text == "slack") return vst::TimingMode::Slack;
+    if (text == "slack") return vst::TimingMode::Slack;
     if (text == "forgiving") return vst::TimingMode::Forgiving;
     if (text == "strict") return vst::TimingMode::Strict;
     return std::nullopt;
@@ -205,11 +205,11 @@ int command_run(const Options& o, const LogFollower& log) {
         requested = o.args.front();
         if (!vsp::file_exists(file) && vsp::file_exists(requested)) std::swap(file, requested);
     }
-    const auto mode = timing_mode(o.mode);
-    if (!mode) return usage_error("--mode: \"" + o.mode + "\" is none of slack, forgiving, strict");
+    const auto mode = timing_mode(o.mode.value_or("slack"));
+    if (!mode) return usage_error("--mode: \"" + *o.mode + "\" is none of slack, forgiving, strict");
     std::optional<double> for_seconds;
-    if (!o.for_seconds.empty()) {
-        for_seconds = read_number("--for", o.for_seconds, 0.001, 366.0 * 24 * 3600, "s");
+    if (o.for_seconds) {
+        for_seconds = read_number("--for", *o.for_seconds, 0.001, 366.0 * 24 * 3600, "s");
         if (!for_seconds) return kUsageError;
     }
 

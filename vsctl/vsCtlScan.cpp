@@ -141,11 +141,11 @@ int command_scan(const Options& o, const LogFollower& log) {
     if (!from) return kUsageError;
     const auto to = read_number("TO", a.values[1], 10, 10000, "nm");
     if (!to) return kUsageError;
-    const auto step = read_number("--step", o.step.empty() ? "1" : o.step, 0.001, 10000, "nm");
+    const auto step = read_number("--step", o.step.value_or("1"), 0.001, 10000, "nm");
     if (!step) return kUsageError;
-    const auto dwell = read_number("--dwell", o.dwell.empty() ? "100" : o.dwell, kMinDwellMs, 86'400'000, "ms");
+    const auto dwell = read_number("--dwell", o.dwell.value_or("100"), kMinDwellMs, 86'400'000, "ms");
     if (!dwell) return kUsageError;
-    const auto bandwidth = read_number("--bandwidth", o.bandwidth.empty() ? "2" : o.bandwidth, 0, 10000, "nm");
+    const auto bandwidth = read_number("--bandwidth", o.bandwidth.value_or("2"), 0, 10000, "nm");
     if (!bandwidth) return kUsageError;
     const double span = std::fabs(*to - *from);
     if (span > 0 && *step > span)
@@ -161,18 +161,19 @@ int command_scan(const Options& o, const LogFollower& log) {
     // interface opens; an existing file is kept unless --force is given.
     std::unique_ptr<std::FILE, FileCloser> csv;
     std::string csv_name;
-    if (o.csv_given) {
-        if (o.csv.empty()) return usage_error("--csv: the file name is empty");
-        if (o.csv == "-") {
+    if (o.csv) {
+        const std::string& file = *o.csv;
+        if (file.empty()) return usage_error("--csv: the file name is empty");
+        if (file == "-") {
             csv.reset(stdout);
             csv_name = "standard output";
         } else {
             std::error_code error;
-            if (!o.force && std::filesystem::is_regular_file(o.csv, error))
-                return usage_error("--csv: \"" + o.csv + "\" exists; give --force to overwrite it");
-            csv.reset(std::fopen(o.csv.c_str(), "wb"));
-            if (!csv) return usage_error("--csv: cannot write \"" + o.csv + "\": " + std::strerror(errno));
-            csv_name = o.csv;
+            if (!o.force && std::filesystem::is_regular_file(file, error))
+                return usage_error("--csv: \"" + file + "\" exists; give --force to overwrite it");
+            csv.reset(std::fopen(file.c_str(), "wb"));
+            if (!csv) return usage_error("--csv: cannot write \"" + file + "\": " + std::strerror(errno));
+            csv_name = file;
         }
     }
     Timing timing(vst::system_clock());

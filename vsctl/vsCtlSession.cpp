@@ -87,12 +87,6 @@ void forward_log_line(std::uint32_t, const char* text) {
     std::fflush(stderr);
 }
 
-std::string folder_of(const std::string& path) {
-    std::size_t cut = path.size();
-    while (cut > 0 && !vsp::is_separator(path[cut - 1])) --cut;
-    return path.substr(0, cut);
-}
-
 }  // namespace
 
 std::string result_name(vs_Result code) {
