@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -71,10 +70,15 @@ TEST(ErrorStrings, EveryCodeTheHeaderDefinesIsInItsList) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string header = text.str();
-    const std::regex define(R"(#define\s+(vs_\w+)\s+\(\(vs_Result\))");
+    // Lines "#define NAME ((vs_Result)VALUE)".
     std::vector<std::string> defined;
-    for (auto it = std::sregex_iterator(header.begin(), header.end(), define); it != std::sregex_iterator(); ++it)
-        defined.push_back((*it)[1]);
+    std::stringstream lines(header);
+    for (std::string line; std::getline(lines, line);) {
+        std::stringstream words(line);
+        std::string directive, name, value;
+        words >> directive >> name >> value;
+        if (directive == "#define" && value.rfind("((vs_Result)", 0) == 0) defined.push_back(name);
+    }
     std::vector<std::string> listed;
     for (std::size_t i = 0; i < vs::lib::kErrorTableSize; ++i) listed.emplace_back(vs::lib::kErrorTable[i].name);
     EXPECT_EQ(defined, listed);
