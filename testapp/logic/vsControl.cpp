@@ -8,6 +8,7 @@
 #include "vsClock.h"
 #include "vsDialogs.h"
 #include "vsLibrary.h"
+#include "vsLocale.h"
 #include "vsPlatform.h"
 #include "vsProgramFile.h"
 #include "vsResultCheck.h"
@@ -43,7 +44,8 @@ ProgramRing& program_steps() {
 int ready_timeout_ms() { return g_ready_timeout_ms; }
 void set_ready_timeout_ms(int ms) { g_ready_timeout_ms = ms; }
 
-Control::Control(ControlView& view, Dialogs& dialogs, Clock& clock) : view_(view), dialogs_(dialogs), clock_(clock) {
+Control::Control(ControlView& view, const Locale& locale, Dialogs& dialogs, Clock& clock)
+    : view_(view), locale_(locale), dialogs_(dialogs), clock_(clock) {
     const std::string exe = vsp::executable_path();
     std::size_t cut = exe.size();
     while (cut > 0 && !vsp::is_separator(exe[cut - 1])) --cut;
@@ -55,12 +57,16 @@ Control::Control(ControlView& view, Dialogs& dialogs, Clock& clock) : view_(view
 
 Control::~Control() = default;
 
-std::string Control::number(double value) const { return shortest_text(value, view_.decimal_separator()); }
+std::string Control::number(double value) const { return shortest_text(value, locale_.decimal_separator()); }
+
+std::optional<double> Control::edit_number(Edit edit) const {
+    return parse_decimal(view_.edit_text(edit), locale_.decimal_separator());
+}
 
 void Control::set_status(const std::string& text) { view_.set_status(text); }
 
 void Control::show_call_time(double ms) {
-    set_status("Velospec control call took " + general_text(ms, 4, view_.decimal_separator()) + " mS");
+    set_status("Velospec control call took " + general_text(ms, 4, locale_.decimal_separator()) + " mS");
 }
 
 bool Control::apply_parameters(double wl, double in_bw, double out_bw) {
@@ -101,7 +107,7 @@ bool Control::apply_parameters(double wl, double in_bw, double out_bw) {
     if (vs_Wavelength_To_RGB(wl, &r, &g, &b) != vs_No_Error) return false;
     view_.set_colour(colour_of(r, g, b));
 
-    const char decimal = view_.decimal_separator();
+    const char decimal = locale_.decimal_separator();
     // A driven slit's caption: its width at this wavelength and its drive voltage.
     using ToWidth = vs_Result (*)(double, double*);
     using ToVolts = vs_Result (*)(double*);
@@ -149,9 +155,9 @@ void Control::slider_changed() {
 }
 
 void Control::parameter_enter(Edit edit) {
-    const auto wl = view_.edit_number(Edit::Wave);
-    const auto in_bw = view_.edit_number(Edit::InSlit);
-    const auto out_bw = view_.edit_number(Edit::OutSlit);
+    const auto wl = edit_number(Edit::Wave);
+    const auto in_bw = edit_number(Edit::InSlit);
+    const auto out_bw = edit_number(Edit::OutSlit);
     if (!wl || !in_bw || !out_bw) return;
     view_.select_edit(edit);
     if (!apply_parameters(*wl, *in_bw, *out_bw)) return;
@@ -281,7 +287,7 @@ void Control::form_close() {
 namespace vst {
 
 bool Control::load_program(const std::string& file_name) {
-    LoadResult result = load_program_file(file_name, view_.decimal_separator(),
+    LoadResult result = load_program_file(file_name, locale_.decimal_separator(),
                                           [](double wl, double in, double out) { return vs_Valid_Params(wl, in, out); });
     program_steps() = std::move(result.ring);
     if (result.error) {
@@ -342,8 +348,8 @@ void Control::hide_control() { view_.hide_window(); }
 
 TimingSink& Control::open_timing_window() {
     run_window_ = &view_.create_run_window();
-    display_ = std::make_unique<TimingDisplay>(run_window_->timing(), view_.decimal_separator(),
-                                               view_.thousands_separator());
+    display_ = std::make_unique<TimingDisplay>(run_window_->timing(), locale_.decimal_separator(),
+                                               locale_.thousands_separator());
     run_window_->show_window();
     return *display_;
 }
@@ -370,7 +376,7 @@ void Control::scan_all_clicked() {
     double low = 0, high = 0;
     vs_Min_Wavelength(&low);
     vs_Max_Wavelength(&high);
-    const char decimal = view_.decimal_separator();
+    const char decimal = locale_.decimal_separator();
     while (running_) {
         double wl = low;
         while (wl <= high && running_) {

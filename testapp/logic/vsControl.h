@@ -18,6 +18,7 @@ class TimingView;
 struct ProgramRing;
 class Clock;
 class Dialogs;
+class Locale;
 
 enum class Slider { Wavelength, InSlit, OutSlit };
 enum class Edit { Wave, InSlit, OutSlit };
@@ -50,8 +51,7 @@ public:
     virtual void set_slider_range(Slider slider, int minimum, int maximum) = 0;
     virtual void set_slider_position(Slider slider, int position) = 0;
     virtual void set_edit_text(Edit edit, const std::string& text) = 0;
-    // The box's text as a number in the user's format; empty when it is none.
-    virtual std::optional<double> edit_number(Edit edit) const = 0;
+    virtual std::string edit_text(Edit edit) const = 0;
     virtual void select_edit(Edit edit) = 0;
     virtual void set_slit_enabled(Slider slit, bool enabled) = 0;  // slider and edit box
     virtual std::string lines_text() const = 0;
@@ -62,8 +62,6 @@ public:
     virtual void set_call_bar_maximum(int maximum) = 0;
     virtual void set_call_bar_position(int position) = 0;
     virtual void set_call_bar_scale(const std::string& text) = 0;  // Lmax
-    virtual char decimal_separator() const = 0;
-    virtual std::string thousands_separator() const = 0;
     virtual void place(int left, int top) = 0;
     virtual void show_window() = 0;
     virtual void hide_window() = 0;
@@ -91,7 +89,7 @@ ProgramRing& program_steps();
 
 class Control final : private RunHost {
 public:
-    Control(ControlView& view, Dialogs& dialogs, Clock& clock);  // FormCreate
+    Control(ControlView& view, const Locale& locale, Dialogs& dialogs, Clock& clock);
     ~Control() override;
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
@@ -137,6 +135,8 @@ public:
 
 private:
     std::string number(double value) const;
+    // The box's text as a number in the user's format, without thousands separators.
+    std::optional<double> edit_number(Edit edit) const;
 
     // RunHost
     void set_running(bool running) override { running_ = running; }
@@ -153,6 +153,7 @@ private:
     void bring_control_to_front() override;
 
     ControlView& view_;
+    const Locale& locale_;
     Dialogs& dialogs_;
     Clock& clock_;
     std::uint32_t handle_ = 0;

@@ -88,7 +88,7 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, cons
 
 }  // namespace
 
-ControlWindow::ControlWindow(Dialogs& dialogs, Clock& clock) : logic_(*this, dialogs, clock) {
+ControlWindow::ControlWindow(Dialogs& dialogs, Clock& clock) : logic_(*this, locale_, dialogs, clock) {
     setObjectName(QStringLiteral("fvsDACTest"));
     setWindowTitle(QStringLiteral("vsLibrary DAC Test"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -263,12 +263,7 @@ void ControlWindow::set_slider_range(Slider which, int minimum, int maximum) { s
 void ControlWindow::set_slider_position(Slider which, int position) { slider(which)->setValue(position); }
 void ControlWindow::set_edit_text(Edit which, const std::string& text) { edit(which)->setText(display_text(text)); }
 
-std::optional<double> ControlWindow::edit_number(Edit which) const {
-    bool ok = false;
-    const double value = QLocale().toDouble(edit(which)->text(), &ok);
-    if (!ok) return std::nullopt;
-    return value;
-}
+std::string ControlWindow::edit_text(Edit which) const { return edit(which)->text().toLocal8Bit().toStdString(); }
 
 void ControlWindow::select_edit(Edit which) { edit(which)->selectAll(); }
 
@@ -285,14 +280,6 @@ void ControlWindow::set_checked(ShutBox which, bool on) { box(which)->setChecked
 void ControlWindow::set_call_bar_maximum(int maximum) { pbReady_->setMaximum(maximum); }
 void ControlWindow::set_call_bar_position(int position) { pbReady_->setValue(std::min(position, pbReady_->maximum())); }
 void ControlWindow::set_call_bar_scale(const std::string& text) { lMax_->setText(display_text(text)); }
-
-char ControlWindow::decimal_separator() const {
-    const QString point = QLocale().decimalPoint();
-    const char c = point.isEmpty() ? '\0' : point.at(0).toLatin1();
-    return c ? c : '.';
-}
-
-std::string ControlWindow::thousands_separator() const { return QLocale().groupSeparator().toStdString(); }
 
 void ControlWindow::place(int left, int top) { move(left, top); }
 void ControlWindow::show_window() { show(); }

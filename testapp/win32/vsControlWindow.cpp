@@ -29,7 +29,7 @@ constexpr DWORD kCheckBox = BS_AUTOCHECKBOX;
 }  // namespace
 
 ControlWindow::ControlWindow(Dialogs& dialogs, Clock& clock, std::function<void()> on_closed)
-    : logic_(*this, dialogs, clock), on_closed_(std::move(on_closed)) {
+    : logic_(*this, locale_, dialogs, clock), on_closed_(std::move(on_closed)) {
     create({"TfvsDACTest", "vsLibrary DAC Test", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
             WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, 367, 420});
 
@@ -182,9 +182,7 @@ void ControlWindow::set_slider_position(Slider which, int position) {
 
 void ControlWindow::set_edit_text(Edit which, const std::string& text) { set_window_text(item(edit_id(which)), text); }
 
-std::optional<double> ControlWindow::edit_number(Edit which) const {
-    return parse_decimal(window_text(item(edit_id(which))), decimal_separator());
-}
+std::string ControlWindow::edit_text(Edit which) const { return window_text(item(edit_id(which))); }
 
 void ControlWindow::select_edit(Edit which) { SendMessageA(item(edit_id(which)), EM_SETSEL, 0, -1); }
 
@@ -216,14 +214,6 @@ void ControlWindow::set_call_bar_position(int position) {
 }
 
 void ControlWindow::set_call_bar_scale(const std::string& text) { set_window_text(item(Lmax), text); }
-
-char ControlWindow::decimal_separator() const { return vsp::decimal_separator(); }
-
-std::string ControlWindow::thousands_separator() const {
-    char text[8] = {};
-    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, text, sizeof text) <= 0) return ",";
-    return text;
-}
 
 void ControlWindow::place(int left, int top) {
     SetWindowPos(hwnd(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

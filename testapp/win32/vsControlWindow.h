@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vsControl.h"
+#include "vsWin32Locale.h"
 #include "vsWin32Window.h"
 
 namespace vst::win32 {
@@ -45,7 +46,7 @@ public:
     void set_slider_range(Slider slider, int minimum, int maximum) override;
     void set_slider_position(Slider slider, int position) override;
     void set_edit_text(Edit edit, const std::string& text) override;
-    std::optional<double> edit_number(Edit edit) const override;
+    std::string edit_text(Edit edit) const override;
     void select_edit(Edit edit) override;
     void set_slit_enabled(Slider slit, bool enabled) override;
     std::string lines_text() const override;
@@ -56,8 +57,6 @@ public:
     void set_call_bar_maximum(int maximum) override;
     void set_call_bar_position(int position) override;
     void set_call_bar_scale(const std::string& text) override;
-    char decimal_separator() const override;
-    std::string thousands_separator() const override;
     void place(int left, int top) override;
     void show_window() override;
     void hide_window() override;
@@ -82,6 +81,7 @@ private:
     void slider_moved(Slider which);
     void command(int id, int code);
 
+    Win32Locale locale_;
     Control logic_;
     std::function<void()> on_closed_;
     bool closed_ = false;

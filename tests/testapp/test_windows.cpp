@@ -151,6 +151,35 @@ TEST(ControlWindow, TypedValuesAreReadInTheUsersFormatAndOthersAreIgnored) {
     EXPECT_EQ(gui.dialogs.take(), Shown{});
 }
 
+TEST(ControlWindow, TypedNumbersTakeTheLocalesDecimalSeparatorAndNoThousandsSeparator) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg(kRecorderAB)});
+    Gui gui;
+    auto* window = open_selected(gui, 0);
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        QLocale locale;
+        const char* typed;
+        int slider;  // 0: refused, nothing sent
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), "1,5", 15},
+        {QLocale(QLocale::German, QLocale::Germany), "1.200", 0},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "1.200", 12},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "1,5", 0},
+    };
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        child<QLineEdit>(window, "eWave")->setText(c.locale.toString(550.0, 'f', 1));
+        child<QLineEdit>(window, "eOutSlit")->setText("2");
+        const int before = child<QSlider>(window, "tbInSlit")->value();
+        const Calls calls = calls_during([&] { type_into(window, "eInSlit", c.typed); });
+        const std::string name = c.locale.name().toStdString() + " " + c.typed;
+        EXPECT_EQ(only(calls, "ISet_Params").size(), c.slider ? 1u : 0u) << name;
+        EXPECT_EQ(child<QSlider>(window, "tbInSlit")->value(), c.slider ? c.slider : before) << name;
+    }
+    EXPECT_EQ(gui.dialogs.take(), Shown{});
+}
+
 TEST(ControlWindow, AMoveOutsideTheLimitsShowsTheErrorAndChangesNothing) {
     VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg(kRecorderAB + "errors=stale report\n")});
     Gui gui;
