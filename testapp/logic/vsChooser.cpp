@@ -13,9 +13,6 @@ namespace vst {
 
 namespace {
 
-// Receives the interface list from the library.
-char g_query_buffer[4096];
-
 // The open call log, if any; the library's debug callback writes to it.
 CallLog* g_call_log = nullptr;
 
@@ -27,7 +24,7 @@ void call_log_hook(std::uint32_t, const char* text) {
 
 bool library_version_supported(double version) { return !(version < kMinimumLibraryVersion); }
 
-Chooser::Chooser(ChooserView& view, Dialogs& dialogs) : view_(view), dialogs_(dialogs) {}
+Chooser::Chooser(ChooserView& view, Dialogs& dialogs, Clock& clock) : view_(view), dialogs_(dialogs), clock_(clock) {}
 
 Chooser::~Chooser() {
     if (g_call_log == &call_log_) g_call_log = nullptr;
@@ -51,13 +48,14 @@ bool Chooser::form_create() {
 void Chooser::refresh_list() {
     view_.set_list({});
     try {
-        const std::uint32_t code = vs_Query_IO(0, g_query_buffer, sizeof g_query_buffer);
+        char names_text[4096] = {};
+        const std::uint32_t code = vs_Query_IO(0, names_text, sizeof names_text);
         // A missing settings file still leaves a usable list.
         if (code != vs_No_Error && code != vs_Err_File_Not_Found) {
             CheckResult(dialogs_, code);
             return;
         }
-        const std::string text(g_query_buffer, strnlen(g_query_buffer, sizeof g_query_buffer));
+        const std::string text(names_text, strnlen(names_text, sizeof names_text));
         std::vector<std::string> names;
         if (!text.empty()) {
             std::size_t start = 0;
@@ -83,12 +81,7 @@ std::uint32_t Chooser::open_interface(const std::string& name) {
         !CheckResult(dialogs_, vs_Get_Handle(&handle)) && !CheckResult(dialogs_, vs_Shut_Both_Slits(0)) &&
         !CheckResult(dialogs_, vs_Shut_Grating(0)) && handle != 0) {
         Control& window = view_.create_control_window();
-        window.view().set_caption(name.empty() ? "Default" : name);
-        window.set_handle(handle);
-        window.set_chooser(this);
-        window.init_controls();
-        window.view().place(0, 0);
-        window.view().show_window();
+        window.open(name.empty() ? "Default" : name, handle, this);
         clients_.push_back(&window);
     }
     view_.set_busy(false);
@@ -153,14 +146,13 @@ bool Chooser::idle() {
     const auto line = view_.selected_line();
     if (CheckResult(dialogs_, vs_Open_IO(0, line ? line->c_str() : nullptr))) return true;
     ++connect_count_;
-    Clock& clock = system_clock();
     std::uint32_t lines = 0;
     if (CheckResult(dialogs_, vs_Shut_Grating(1)) || CheckResult(dialogs_, vs_Shut_Both_Slits(1))) return true;
-    clock.sleep_ms(2);
+    clock_.sleep_ms(2);
     if (CheckResult(dialogs_, vs_Set_Params(400.0, 10.0, 10.0)) || CheckResult(dialogs_, vs_Shut_Both_Slits(0)) ||
         CheckResult(dialogs_, vs_Shut_Grating(0)))
         return true;
-    clock.sleep_ms(2);
+    clock_.sleep_ms(2);
     if (CheckResult(dialogs_, vs_Grating_Lines(&lines))) return true;
     view_.set_caption("Connection " + std::to_string(connect_count_) + " Lines=" + std::to_string(lines));
     vs_Close_IO();
@@ -171,7 +163,7 @@ void Chooser::form_close() {
     scan_errors();
     while (!clients_.empty()) {
         Control* first = clients_.front();
-        first->view().close_window();
+        first->close();
         // A window that did not take itself off the list must not hold the loop.
         if (!clients_.empty() && clients_.front() == first) clients_.erase(clients_.begin());
     }

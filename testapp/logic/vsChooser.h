@@ -11,6 +11,7 @@
 
 namespace vst {
 
+class Clock;
 class Control;
 class Dialogs;
 
@@ -38,12 +39,12 @@ bool library_version_supported(double version);
 
 class Chooser {
 public:
-    Chooser(ChooserView& view, Dialogs& dialogs);
+    Chooser(ChooserView& view, Dialogs& dialogs, Clock& clock);
     ~Chooser();
     Chooser(const Chooser&) = delete;
     Chooser& operator=(const Chooser&) = delete;
 
-    // FormCreate: false when the library is too old and the program must end.
+    // False when the library is too old and the program must end.
     bool form_create();
     void refresh_list();
     std::uint32_t open_interface(const std::string& name);
@@ -74,6 +75,7 @@ private:
 
     ChooserView& view_;
     Dialogs& dialogs_;
+    Clock& clock_;
     CallLog call_log_;
     CallLogView* call_log_view_ = nullptr;
     std::vector<Control*> clients_;

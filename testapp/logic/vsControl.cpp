@@ -57,6 +57,17 @@ Control::Control(ControlView& view, const Locale& locale, Dialogs& dialogs, Cloc
 
 Control::~Control() = default;
 
+void Control::open(const std::string& caption, std::uint32_t handle, Chooser* chooser) {
+    view_.set_caption(caption);
+    handle_ = handle;
+    chooser_ = chooser;
+    init_controls();
+    view_.place(0, 0);
+    view_.show_window();
+}
+
+void Control::close() { view_.close_window(); }
+
 std::string Control::number(double value) const { return shortest_text(value, locale_.decimal_separator()); }
 
 std::optional<double> Control::edit_number(Edit edit) const {

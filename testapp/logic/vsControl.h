@@ -25,7 +25,7 @@ enum class Edit { Wave, InSlit, OutSlit };
 enum class Group { Wave, Input, Exit };
 enum class ShutBox { Wave, InSlit, OutSlit, Both };
 
-// A timing window (TfProgRunning) as its control window sees it.
+// A timing window as its control window sees it.
 class RunWindow {
 public:
     virtual ~RunWindow() = default;
@@ -94,10 +94,12 @@ public:
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
-    ControlView& view() { return view_; }
     std::uint32_t handle() const { return handle_; }
-    void set_handle(std::uint32_t handle) { handle_ = handle; }
-    void set_chooser(Chooser* chooser) { chooser_ = chooser; }
+
+    // Shows the window at the top left for the interface just opened, whose
+    // handle is `handle`; the chooser hears of its closing.
+    void open(const std::string& caption, std::uint32_t handle, Chooser* chooser);
+    void close();  // the window closes and runs form_close
 
     void init_controls();
     bool apply_parameters(double wavelength, double in_bandwidth, double out_bandwidth);
@@ -125,13 +127,9 @@ public:
     void status_double_clicked();  // the stress test
     bool running() const override { return running_; }
 
-    bool updating() const { return updating_; }
     int call_bar_max() const { return call_bar_max_; }
     bool in_shut() const { return in_shut_; }
     bool out_shut() const { return out_shut_; }
-    bool in_driven() const { return in_driven_ != 0; }
-    bool out_driven() const { return out_driven_ != 0; }
-    const std::string& prog_folder() const { return prog_folder_; }
 
 private:
     std::string number(double value) const;
@@ -168,7 +166,7 @@ private:
     std::string prog_folder_;
     bool running_ = false;
     bool closed_ = false;
-    RunWindow* run_window_ = nullptr;  // FRunWindow; the view owns it
+    RunWindow* run_window_ = nullptr;  // of the latest run; the view owns it
     std::unique_ptr<TimingDisplay> display_;
 };
 

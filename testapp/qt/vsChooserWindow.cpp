@@ -16,12 +16,9 @@ namespace vst::qt {
 
 namespace {
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
-                    const char* hint = nullptr) {
+QPushButton* button(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
     auto* b = make<QPushButton>(parent, name, geometry);
     b->setText(text);
-    // The chooser shows no hints; the texts are kept with the buttons.
-    if (hint) b->setProperty("hint", QString::fromLatin1(hint));
     return b;
 }
 
@@ -37,7 +34,7 @@ char key_character(const QKeyEvent& key) {
 }  // namespace
 
 ChooserWindow::ChooserWindow(Dialogs& dialogs, Clock& clock)
-    : logic_(*this, dialogs), dialogs_(dialogs), clock_(clock) {
+    : logic_(*this, dialogs, clock), dialogs_(dialogs), clock_(clock) {
     setObjectName(QStringLiteral("fHeader"));
     setWindowTitle(QStringLiteral("fHeader"));
     setFixedSize(332, 295);
@@ -51,10 +48,9 @@ ChooserWindow::ChooserWindow(Dialogs& dialogs, Clock& clock)
     lICnt_->setAlignment(Qt::AlignCenter);
     lbInterfaces_ = make<QListWidget>(this, "lbInterfaces", {0, 40, 332, 228});
     auto* bRefresh = button(this, "bRefresh", QStringLiteral("Refresh"), {4, 270, 78, 23});
-    auto* bInit = button(this, "bInit", QStringLiteral("Init"), {86, 270, 78, 23},
-                         "Initiate the I/O card for velospec control");
+    auto* bInit = button(this, "bInit", QStringLiteral("Init"), {86, 270, 78, 23});
     auto* bDefault = button(this, "bDefault", QStringLiteral("Default Init"), {168, 270, 78, 23});
-    auto* bClose = button(this, "bClose", QStringLiteral("Close"), {250, 270, 78, 23}, "Pretty obvious");
+    auto* bClose = button(this, "bClose", QStringLiteral("Close"), {250, 270, 78, 23});
 
     connect(bRefresh, &QPushButton::clicked, this, [this] { logic_.refresh_list(); });
     connect(bInit, &QPushButton::clicked, this, [this] { logic_.init_clicked(); });

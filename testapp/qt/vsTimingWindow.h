@@ -1,4 +1,4 @@
-// The timing window of a program run or Scan All (TfProgRunning).
+// The timing window of a program run or Scan All (fProgRunning).
 #pragma once
 
 #include <QImage>

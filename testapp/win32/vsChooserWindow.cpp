@@ -9,7 +9,7 @@
 namespace vst::win32 {
 
 ChooserWindow::ChooserWindow(Dialogs& dialogs, Clock& clock)
-    : logic_(*this, dialogs), dialogs_(dialogs), clock_(clock) {
+    : logic_(*this, dialogs, clock), dialogs_(dialogs), clock_(clock) {
     create({"TfHeader", "fHeader", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT,
             332, 295, nullptr, 0, true});
     // The chooser shows no hints.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vsChooser.h"
+#include "vsClock.h"
 #include "vsControl.h"
 #include "vsDialogs.h"
 #include "vsText.h"
@@ -22,6 +23,14 @@ public:
     vst::CallLogView& open_call_log() override { std::abort(); }
     void close_call_log() override {}
     bool idle = false;
+};
+
+class NoClock final : public vst::Clock {
+public:
+    std::int64_t counter() override { return 0; }
+    std::int64_t frequency() override { return 1000; }
+    std::uint64_t tick_ms() override { return 0; }
+    void sleep_ms(std::uint32_t) override {}
 };
 
 class NoDialogs final : public vst::Dialogs {
@@ -55,7 +64,8 @@ TEST(KeyBuffer, KeywordsCountOnlyWhenTypedRightAfterAReset) {
     for (const Case& c : cases) {
         NoView view;
         NoDialogs dialogs;
-        vst::Chooser chooser(view, dialogs);
+        NoClock clock;
+        vst::Chooser chooser(view, dialogs, clock);
         for (const char* key = c.keys; *key; ++key) chooser.key_press(*key);
         EXPECT_EQ(chooser.connect_cycling(), c.cycling) << c.keys;
         EXPECT_EQ(view.idle, c.cycling) << c.keys;
