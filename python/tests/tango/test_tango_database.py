@@ -21,12 +21,16 @@ ODD = "test/vs/odd"  # a property that does not convert
 
 
 @pytest.fixture(scope="module")
-def database(tmp_path_factory):
+def satellites(tmp_path_factory):
+    return satellite_folder(tmp_path_factory.mktemp("satellites"), "vsDACDummy")
+
+
+@pytest.fixture(scope="module")
+def database(tmp_path_factory, satellites):
     db = TangoDatabase(tmp_path_factory.mktemp("tango-db"))
     try:
         db.start()
-        folder = satellite_folder(tmp_path_factory.mktemp("satellites"), "vsDACDummy")
-        db.database().put_class_property("VsMonochromator", {"SatelliteFolder": folder})
+        db.database().put_class_property("VsMonochromator", {"SatelliteFolder": satellites})
         yield db
     finally:
         db.stop()
@@ -163,3 +167,47 @@ def test_starter_starts_and_stops_the_server_by_its_console_script(database, tmp
             database.proxy("dserver/VsMonochromator/starter").command_inout("Kill")  # if it outlived the test
         except tango.DevFailed:
             pass
+
+
+def test_a_satellite_folder_stored_on_a_device_still_applies_with_a_note_until_the_class_property_is_set(
+    database, satellites, tmp_path
+):
+    # The device that stores the folder used is not the first to start.
+    legacy = {
+        "test/legacy/a": ("1800 Line Dummy Velospec", ""),
+        "test/legacy/b": ("1200 Line Dummy Velospec", satellites),
+        "test/legacy/c": ("1600 Line Dummy Velospec", str(tmp_path / "elsewhere")),
+    }
+    database.admin("--add-server", "VsMonochromator/legacy", "VsMonochromator", ",".join(legacy))
+    for name, (interface, folder) in legacy.items():
+        database.admin("--add-property", name, "Interface", interface)
+        if folder:
+            database.admin("--add-property", name, "SatelliteFolder", folder)
+    bin_folder = console_script(tmp_path / "bin")
+    database.database().delete_class_property("VsMonochromator", ["SatelliteFolder"])
+    try:
+        started = Server(database, bin_folder, "legacy")
+        started.start()
+        try:
+            a, b, c = (database.proxy(name) for name in legacy)
+            for device in (a, b, c):
+                assert wait_for(lambda: device.state() == DevState.ON), device.status()
+            assert "SatelliteFolder" not in a.status()
+            command = f"""put_class_property("VsMonochromator", {{"SatelliteFolder": "{satellites}"}})"""
+            for device in (b, c):
+                assert "SatelliteFolder as a device property is deprecated" in device.status()
+                assert command in device.status()
+            assert f"is not used: the server loads one folder, '{satellites}' of device test/legacy/b" in c.status()
+        finally:
+            started.stop()
+        database.database().put_class_property("VsMonochromator", {"SatelliteFolder": satellites})
+        started.start()
+        try:
+            c = database.proxy("test/legacy/c")
+            assert wait_for(lambda: c.state() == DevState.ON), c.status()
+            assert f"property ('{tmp_path / 'elsewhere'}') is ignored: the class property" in c.status()
+            assert "deprecated" not in c.status()
+        finally:
+            started.stop()
+    finally:
+        database.database().put_class_property("VsMonochromator", {"SatelliteFolder": satellites})

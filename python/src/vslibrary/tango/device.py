@@ -86,6 +86,33 @@ def _throw(error: BaseException, origin: str) -> None:
     tango.Except.throw_exception("VsMonochromator_Error", f"{type(error).__name__}: {error}", origin)
 
 
+_FOLDER = "SatelliteFolder"
+_stored_folders_lock = threading.Lock()
+_stored_folders: Optional[list[tuple[str, str]]] = None
+
+
+def _stored_device_folders(class_name: str) -> list[tuple[str, str]]:
+    """(device, folder) for each device of this server that stores a device-level ``SatelliteFolder``, by name.
+
+    Read from the database once for all the server's devices, so that it
+    does not matter which device initialises first.
+    """
+    global _stored_folders
+    with _stored_folders_lock:
+        if _stored_folders is None:
+            util = tango.Util.instance()
+            found = []
+            if tango.Util._UseDb:
+                database = util.get_database()
+                for name in sorted(database.get_device_name(util.get_ds_name(), class_name)):
+                    values = database.get_device_property(name, [_FOLDER])[_FOLDER]
+                    folder = "\n".join(values).strip()
+                    if folder:
+                        found.append((name, folder))
+            _stored_folders = found
+        return _stored_folders
+
+
 _NM = dict(dtype=float, unit="nm", format="%8.3f")
 _LIMIT = dict(_NM, access=AttrWriteType.READ)
 _MOTION = dict(_NM, access=AttrWriteType.READ_WRITE)
@@ -126,6 +153,8 @@ class VsMonochromator(Device):
             self.set_change_event(name, True, False)
             self._event_attributes[name] = attributes.get_attr_by_name(name)
         self._note = ""
+        self._folder = ""
+        self._folder_note = ""
         self._worker = LibraryWorker.get()
         self._mono = Monochromator(self._worker, self.get_name(), None, 10.0, self._publish)
         self.set_state(DevState.OFF)  # until the instrument says otherwise
@@ -142,6 +171,7 @@ class VsMonochromator(Device):
         self._properties_read = False
         try:
             self.get_device_properties()
+            self._choose_folder()
         except (tango.DevFailed, ValueError, TypeError) as failure:
             # Tango's own failures, and a value that does not convert to the property's type.
             if isinstance(failure, tango.DevFailed):
@@ -156,6 +186,43 @@ class VsMonochromator(Device):
         mono.ready_timeout = self.ReadyTimeout
         self._properties_read = True
         return True
+
+    def _choose_folder(self) -> None:
+        """Chooses the satellite folder: the class property, else the first device-level one stored for the server.
+
+        Devices once carried ``SatelliteFolder`` themselves. A stored value is
+        still honoured, and the device's status says to move it.
+        """
+        class_name = self.get_device_class().get_name()
+        stored = _stored_device_folders(class_name)
+        own = dict(stored).get(self.get_name())
+        self._folder = (self.SatelliteFolder or "").strip()
+        self._folder_note = ""
+        if own is None:
+            if not self._folder and stored:
+                self._folder = stored[0][1]
+            return
+        if self._folder:
+            self._folder_note = (
+                f"\nNote: this device's {_FOLDER} property ('{own}') is ignored: the class property "
+                f"('{self._folder}') applies. Delete it: tango_admin --delete-property {self.get_name()} {_FOLDER}"
+            )
+        else:
+            holder, self._folder = stored[0]
+            if own != self._folder:
+                self._folder_note = (
+                    f"\nNote: this device's {_FOLDER} ('{own}') is not used: the server loads one folder, "
+                    f"'{self._folder}' of device {holder}."
+                )
+            command = (
+                f"python3 -c 'import tango; tango.Database().put_class_property(\"{class_name}\", "
+                f'{{"{_FOLDER}": "{self._folder}"}})\''
+            )
+            self._folder_note += (
+                f"\nNote: {_FOLDER} as a device property is deprecated; move it to the class property: {command}"
+                f" and tango_admin --delete-property {self.get_name()} {_FOLDER}"
+            )
+        self.warn_stream(self._folder_note.strip())
 
     def _unconvertible(self) -> str:
         """Names the device properties whose stored value does not convert."""
@@ -182,7 +249,7 @@ class VsMonochromator(Device):
         self._describe_limits()
 
     def _open_job(self) -> None:
-        self._worker.use_folder(self.SatelliteFolder)
+        self._worker.use_folder(self._folder)
         self._mono.open()
 
     def delete_device(self) -> None:
@@ -196,7 +263,7 @@ class VsMonochromator(Device):
         return _DEV_STATES[self._mono.state_status[0]]
 
     def dev_status(self) -> str:
-        return self._mono.state_status[1] + self._note
+        return self._mono.state_status[1] + self._note + self._folder_note
 
     def _call(self, job: Callable[[], T], origin: str, timeout: Optional[float] = None) -> T:
         try:
