@@ -27,13 +27,7 @@ fi
 run=$2
 docs="$top/docs"
 mkdir -p "$docs"
-if [[ -x /usr/lib/wine/wine64 ]]; then wine=/usr/lib/wine/wine64; else wine=$(command -v wine64 || command -v wine); fi
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-
-mkdir -p "$WINEPREFIX"
-"$wineserver" -p
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
-"$wine" wineboot -i </dev/null >/dev/null 2>&1
+. "$top/tools/ci/wine-prefix.sh"
 # Wine's own fonts (Tahoma, Marlett for the caption buttons, Fixedsys), where
 # every Wine build finds them.
 cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"

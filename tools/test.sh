@@ -22,3 +22,7 @@ ctest --test-dir "$top/build/sanitize" --output-on-failure -j2
 
 echo "=== Windows build under Wine"
 "$top/tools/ci/wine-tests.sh" "$top" "$top/build/windows"
+
+echo "=== Windows installer and zip, tried under Wine"
+# The Debian packages take a build of their own: tools/package.sh deb.
+"$top/tools/package.sh" windows

@@ -37,3 +37,6 @@ vs_need_database_packages() {
 }
 # Starting the test program where there is no display, and its screenshots.
 VS_DISPLAY_PACKAGES=(xvfb xauth xfonts-base xdotool twm imagemagick)
+# Building and checking the Debian packages (tools/package.sh).
+VS_DEB_PACKAGES=(debhelper dh-python pybuild-plugin-pyproject python3-all python3-setuptools python3-build
+  python3-installer pkgconf dpkg-dev lintian desktop-file-utils man-db)
