@@ -11,7 +11,7 @@ tango = pytest.importorskip("tango")
 from tango import DevState  # noqa: E402
 
 from tango_database import MISSING, STARTER, Server, TangoDatabase, console_script  # noqa: E402
-from tango_support import DUMMY_1400, Events, satellite_folder, wait_for  # noqa: E402
+from tango_support import DUMMY_1400, Events, program_folder, satellite_folder, wait_for  # noqa: E402
 
 pytestmark = pytest.mark.skipif(bool(MISSING), reason=f"needs {', '.join(MISSING)}")
 
@@ -207,6 +207,26 @@ def test_a_satellite_folder_stored_on_a_device_still_applies_with_a_note_until_t
             assert wait_for(lambda: c.state() == DevState.ON), c.status()
             assert f"property ('{tmp_path / 'elsewhere'}') is ignored: the class property" in c.status()
             assert "deprecated" not in c.status()
+        finally:
+            started.stop()
+    finally:
+        database.database().put_class_property("VsMonochromator", {"SatelliteFolder": satellites})
+
+
+def test_without_satellites_a_started_server_names_the_cause_and_the_folders_searched(database, satellites, tmp_path):
+    database.admin("--add-server", "VsMonochromator/bare", "VsMonochromator", "test/vs/bare")
+    database.admin("--add-property", "test/vs/bare", "Interface", "1800 Line Dummy Velospec")
+    database.database().delete_class_property("VsMonochromator", ["SatelliteFolder"])
+    try:
+        started = Server(database, console_script(tmp_path / "bin"), "bare")
+        started.start()
+        try:
+            bare = database.proxy("test/vs/bare")
+            assert bare.state() == DevState.FAULT
+            status = bare.status()
+            assert "vs_Err_No_IO_Library (4355): No supported i/o card library was found." in status
+            assert f"It searched: {program_folder()}/, " in status
+            assert "SatelliteFolder" in status
         finally:
             started.stop()
     finally:
