@@ -73,17 +73,17 @@ public:
 };
 
 // The runner's time, with the message queue pumped whenever it sleeps. Once a
-// stop is due (Ctrl-C, or the end of --for) the counter jumps a year ahead, so
-// that a long wait for the next step ends at once instead of at its deadline.
+// stop is due (Ctrl-C, a failed write, or the end of --for), stopped() says
+// so, and the runner ends even a long wait for the next step.
 class RunClock final : public vst::Clock {
 public:
     RunClock(vst::Clock& base, Timing& timing, std::optional<std::int64_t> end)
-        : base_(base), timing_(timing), end_(end), jump_(base.frequency() * 365LL * 24 * 3600) {}
+        : base_(base), timing_(timing), end_(end) {}
 
     std::int64_t counter() override {
         const std::int64_t now = base_.counter();
         if (!stopped_ && (stop_requested() || (end_ && now >= *end_))) stopped_ = true;
-        return stopped_ ? now + jump_ : now;
+        return now;
     }
     std::int64_t frequency() override { return base_.frequency(); }
     std::uint64_t tick_ms() override { return base_.tick_ms(); }
@@ -97,7 +97,6 @@ private:
     vst::Clock& base_;
     Timing& timing_;
     std::optional<std::int64_t> end_;
-    std::int64_t jump_;
     bool stopped_ = false;
 };
 
@@ -132,7 +131,7 @@ public:
 
     void start() override { start_ = timing_.now(); }
     void show_step(const vst::StepReport& step) override {
-        if (clock_.stopped()) return;  // its times are those of the jump
+        if (clock_.stopped()) return;  // sent nothing
         ++steps_;
         if (step.loops == 0) ++late_;
         overruns_ = step.overruns;

@@ -10,8 +10,6 @@
 namespace vsctl {
 
 namespace {
-constexpr double kSleepAboveMs = 8.0;
-constexpr double kYieldAboveMs = 1.0;
 constexpr double kPumpEveryMs = 10.0;
 constexpr std::size_t kBins = 100'000;  // of 1 us
 }  // namespace
@@ -35,19 +33,9 @@ void Timing::keep_alive() {
 }
 
 std::int64_t Timing::wait_until(std::int64_t deadline) {
-    std::int64_t now = clock_.counter();
-    while (static_cast<double>(deadline - now) > kSleepAboveMs * ticks_per_ms_) {
-        if (stop_requested()) return -1;
-        keep_alive();
-        clock_.sleep_ms(1);
-        now = clock_.counter();
-    }
-    while (static_cast<double>(deadline - now) > kYieldAboveMs * ticks_per_ms_) {
-        clock_.sleep_ms(0);
-        now = clock_.counter();
-    }
-    while (now < deadline) now = clock_.counter();
-    return stop_requested() ? -1 : now;
+    const vst::Waited waited =
+        vst::wait_for_deadline(clock_, deadline, false, stop_requested, [this] { keep_alive(); });
+    return waited.stopped || stop_requested() ? -1 : waited.now;
 }
 
 Lateness::Lateness() : bins_(kBins + 1, 0) {}

@@ -23,10 +23,8 @@ public:
 
     // Pumps the message queue when 10 ms have passed since it last did.
     void keep_alive();
-    // Sleeps 1 ms at a time (keeping alive) while more than 8 ms remain,
-    // yields while more than 1 ms remains, then reads the counter until the
-    // deadline has passed. Returns the counter then, or -1 once a stop was
-    // asked for.
+    // The program runner's wait for a deadline, keeping alive while it
+    // sleeps. Returns the counter then, or -1 once a stop was asked for.
     std::int64_t wait_until(std::int64_t deadline);
 
     vst::Clock& clock() { return clock_; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace vst {
 
@@ -17,5 +18,18 @@ public:
 
 // The platform's clock.
 Clock& system_clock();
+
+// Waits on `clock`'s counter for `deadline`, as a program run and vsctl scan
+// do: sleeps 1 ms at a time while more than 8 ms remain, yields while more
+// than 1 ms remains, then reads the counter until the deadline has passed.
+// With `busy_only` it only reads the counter. `stop`, asked at every turn,
+// ends the wait early; `idle` runs before each 1 ms sleep.
+struct Waited {
+    std::int64_t now = 0;     // the counter when the wait ended
+    std::int32_t turns = 0;   // sleeps, yields and reads; 0 when already due
+    bool stopped = false;     // ended by `stop`
+};
+Waited wait_for_deadline(Clock& clock, std::int64_t deadline, bool busy_only,
+                         const std::function<bool()>& stop = {}, const std::function<void()>& idle = {});
 
 }  // namespace vst

@@ -36,11 +36,6 @@ Limit limit_of(TimingMode mode) {
     return {1, "Strict timing errors.", "."};
 }
 
-// A long step polls the counter billions of times; its count stops at the top.
-void count_turn(std::int32_t& loops) {
-    if (loops < INT32_MAX) ++loops;
-}
-
 }  // namespace
 
 void RunHost::set_time_critical(bool on) {
@@ -88,8 +83,6 @@ RunEnd ProgramRunner::loop(const ProgramRing& ring) {
     std::int32_t loops = 0;
     const std::int64_t frequency = clock_.frequency();
     const double ticks_per_ms = static_cast<double>(frequency > 0 ? frequency : 1) / 1000.0;
-    const double sleep_above = 8.0 * ticks_per_ms;
-    const double yield_above = 1.0 * ticks_per_ms;
     std::int64_t deadline = clock_.counter();
     bool strict = host_.timing_mode() == TimingMode::Strict;
     RunEnd end = RunEnd::Stopped;
@@ -102,23 +95,12 @@ RunEnd ProgramRunner::loop(const ProgramRing& ring) {
         const bool busy_only = strict || loops == 0;
         loops = 0;
 
-        std::int64_t now = clock_.counter();
-        if (!busy_only) {
-            while (static_cast<double>(deadline - now) > sleep_above) {
-                count_turn(loops);
-                clock_.sleep_ms(1);
-                now = clock_.counter();
-            }
-            while (static_cast<double>(deadline - now) > yield_above) {
-                count_turn(loops);
-                clock_.sleep_ms(0);
-                now = clock_.counter();
-            }
-        }
-        while (now < deadline) {
-            count_turn(loops);
-            now = clock_.counter();
-        }
+        // running() cannot change while the test program waits (it handles
+        // no messages then); a host that stops from outside ends a long wait.
+        const Waited waited = wait_for_deadline(clock_, deadline, busy_only, [this] { return !host_.running(); });
+        if (waited.stopped) break;
+        loops = waited.turns;
+        const std::int64_t now = waited.now;
 
         host_.shut_both_slits(step.Closed);
         host_.set_params(step.Wavelength, step.InSlit, step.ExitSlit);

@@ -82,7 +82,9 @@ public:
     bool running_ = false;
     std::size_t message_calls = 0;
 
-    bool running() const override { return running_; }
+    std::optional<std::int64_t> stop_at;  // running is false from this counter on, as for vsctl's Ctrl-C
+
+    bool running() const override { return running_ && !(stop_at && clock_.now >= *stop_at); }
     void set_running(bool running) override {
         running_ = running;
         events.push_back(running ? "running" : "not running");
@@ -183,6 +185,14 @@ TEST_F(Runner, StartsWithTheLastStepAndKeepsAbsoluteDeadlines) {
         EXPECT_EQ(host_.reports[i].time_ms, i % 2 == 0 ? 250 : 100);
     }
     EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+TEST_F(Runner, StopFromOutsideEndsALongWaitWithoutSendingTheStep) {
+    // The 10 ms step is sent; the minute-long one is not waited for.
+    host_.stop_at = clock_.now + 5000 * 1000;
+    EXPECT_EQ(runner_.run(ring_of({60000, 10})), RunEnd::Stopped);
+    EXPECT_EQ(host_.wavelengths(), std::vector<double>{600});
+    EXPECT_LT(clock_.now, *host_.stop_at + 2 * 1000);
 }
 
 TEST_F(Runner, LateStepDoesNotShiftTheStepsAfterIt) {
