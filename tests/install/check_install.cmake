@@ -30,13 +30,19 @@ endif()
 # told where the file went.
 find_program(SETPRIV setpriv)
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(as_nobody ${SETPRIV} --reuid=nobody --regid=nogroup --clear-groups)
 if(SETPRIV AND uid STREQUAL "0")
+  # A checkout in a folder that only root may enter leaves nobody out.
+  execute_process(COMMAND ${as_nobody} test -x ${vsctl} RESULT_VARIABLE reachable)
+endif()
+if(NOT SETPRIV OR NOT uid STREQUAL "0" OR NOT reachable EQUAL 0)
+  message(STATUS "vsctl --log as another user: skipped (needs root, setpriv and a folder others may enter)")
+else()
   set(state ${WORK_DIR}/state)
   file(MAKE_DIRECTORY ${state})
   file(CHMOD ${WORK_DIR} ${state} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_WRITE WORLD_EXECUTE)
-  execute_process(COMMAND ${SETPRIV} --reuid=nobody --regid=nogroup --clear-groups
-      env XDG_STATE_HOME=${state} ${vsctl} --log --level 4 list
+  execute_process(COMMAND ${as_nobody} env XDG_STATE_HOME=${state} ${vsctl} --log --level 4 list
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   # vsctl follows the log on standard error.
   if(NOT rc EQUAL 0 OR NOT err MATCHES "VERB: vsLibrary   - Searching ${prefix}/lib[^ ]*/vsLibrary/"
