@@ -44,8 +44,9 @@ ProgramRing& program_steps() {
 int ready_timeout_ms() { return g_ready_timeout_ms; }
 void set_ready_timeout_ms(int ms) { g_ready_timeout_ms = ms; }
 
-Control::Control(ControlView& view, const Locale& locale, Dialogs& dialogs, Clock& clock)
-    : view_(view), locale_(locale), dialogs_(dialogs), clock_(clock) {
+Control::Control(ControlView& view, ControlFrame& frame, Desktop& desktop, const Locale& locale, Dialogs& dialogs,
+                 Clock& clock)
+    : view_(view), frame_(frame), desktop_(desktop), locale_(locale), dialogs_(dialogs), clock_(clock) {
     const std::string exe = vsp::executable_path();
     std::size_t cut = exe.size();
     while (cut > 0 && !vsp::is_separator(exe[cut - 1])) --cut;
@@ -62,11 +63,11 @@ void Control::open(const std::string& caption, std::uint32_t handle, Chooser* ch
     handle_ = handle;
     chooser_ = chooser;
     init_controls();
-    view_.place(0, 0);
-    view_.show_window();
+    frame_.place(0, 0);
+    frame_.show_window();
 }
 
-void Control::close() { view_.close_window(); }
+void Control::close() { frame_.close_window(); }
 
 std::string Control::number(double value) const { return shortest_text(value, locale_.decimal_separator()); }
 
@@ -310,7 +311,7 @@ bool Control::load_program(const std::string& file_name) {
 
 void Control::load_clicked() {
     view_.set_prog_text("");
-    const auto file = view_.choose_program_file(prog_folder_);
+    const auto file = desktop_.choose_program_file(prog_folder_);
     if (!file) return;
     std::size_t cut = file->size();
     while (cut > 0 && !vsp::is_separator((*file)[cut - 1])) --cut;
@@ -324,7 +325,7 @@ void Control::edit_clicked() {
         dialogs_.information("No program has been loaded yet.");
         return;
     }
-    view_.open_document(file);
+    desktop_.open_document(file);
 }
 
 void Control::run_clicked() {
@@ -354,11 +355,11 @@ std::uint32_t Control::colour(double wavelength) {
 
 bool Control::ready_wait() const { return view_.ready_wait(); }
 TimingMode Control::timing_mode() const { return run_window_ ? run_window_->mode() : TimingMode::Slack; }
-void Control::process_messages() { view_.process_messages(); }
-void Control::hide_control() { view_.hide_window(); }
+void Control::process_messages() { frame_.process_messages(); }
+void Control::hide_control() { frame_.hide_window(); }
 
 TimingSink& Control::open_timing_window() {
-    run_window_ = &view_.create_run_window();
+    run_window_ = &frame_.create_run_window();
     display_ = std::make_unique<TimingDisplay>(run_window_->timing(), locale_.decimal_separator(),
                                                locale_.thousands_separator());
     run_window_->show_window();
@@ -370,17 +371,17 @@ void Control::close_timing_window() {
 }
 
 void Control::show_control() {
-    if (!closed_) view_.show_window();
+    if (!closed_) frame_.show_window();
 }
 
 void Control::bring_control_to_front() {
-    if (!closed_) view_.bring_to_front();
+    if (!closed_) frame_.bring_to_front();
 }
 
 void Control::scan_all_clicked() {
-    view_.hide_window();
+    frame_.hide_window();
     running_ = true;
-    run_window_ = &view_.create_run_window();
+    run_window_ = &frame_.create_run_window();
     display_.reset();
     run_window_->use_control_colours();
     run_window_->show_window();
@@ -395,11 +396,11 @@ void Control::scan_all_clicked() {
             wl += 1.0;
             if (running_) {
                 run_window_->timing().set_time_text("Step: " + shortest_text(wl, decimal), 0);
-                view_.process_messages();
+                frame_.process_messages();
             }
         }
         // An empty range must still leave Stop working.
-        if (!(low <= high)) view_.process_messages();
+        if (!(low <= high)) frame_.process_messages();
     }
     show_control();
     bring_control_to_front();

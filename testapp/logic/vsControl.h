@@ -1,5 +1,6 @@
 // The control window: drives one opened interface by hand. The window itself
-// is a ControlView; this class holds its state and every algorithm.
+// is a ControlView, a ControlFrame and a Desktop; this class holds its state
+// and every algorithm.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,7 @@ public:
     virtual void close_window() = 0;  // hides it; runs Control::program_stopped
 };
 
+// What the control window shows, and what the user has set in it.
 class ControlView {
 public:
     virtual ~ControlView() = default;
@@ -61,23 +63,34 @@ public:
     virtual void set_checked(ShutBox box, bool checked) = 0;  // runs no click handler
     virtual void set_call_bar_maximum(int maximum) = 0;
     virtual void set_call_bar_position(int position) = 0;
-    virtual void set_call_bar_scale(const std::string& text) = 0;  // Lmax
+    virtual void set_call_bar_scale(const std::string& text) = 0;
+    virtual std::string prog_text() const = 0;  // the program file's box
+    virtual void set_prog_text(const std::string& text) = 0;
+    virtual void set_busy(bool busy) = 0;  // hourglass cursor
+};
+
+// The control window as a window among others: its place and visibility, its
+// end, and the timing windows it owns.
+class ControlFrame {
+public:
+    virtual ~ControlFrame() = default;
     virtual void place(int left, int top) = 0;
     virtual void show_window() = 0;
     virtual void hide_window() = 0;
     virtual void bring_to_front() = 0;
     virtual void close_window() = 0;  // runs Control::form_close, then frees the window
-    virtual void set_busy(bool busy) = 0;  // hourglass cursor
     virtual void process_messages() = 0;
+    // A new timing window owned by the control window, not yet shown.
+    virtual RunWindow& create_run_window() = 0;
+};
 
-    // Program cycle.
-    virtual std::string prog_text() const = 0;  // eProg
-    virtual void set_prog_text(const std::string& text) = 0;
+// The desktop's services.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
     // The open-file dialog, starting in `folder`; empty when cancelled.
     virtual std::optional<std::string> choose_program_file(const std::string& folder) = 0;
     virtual void open_document(const std::string& path) = 0;  // the desktop's application for it
-    // A new timing window owned by the control window, not yet shown.
-    virtual RunWindow& create_run_window() = 0;
 };
 
 // Shared by every control window.
@@ -89,7 +102,8 @@ ProgramRing& program_steps();
 
 class Control final : private RunHost {
 public:
-    Control(ControlView& view, const Locale& locale, Dialogs& dialogs, Clock& clock);
+    Control(ControlView& view, ControlFrame& frame, Desktop& desktop, const Locale& locale, Dialogs& dialogs,
+            Clock& clock);
     ~Control() override;
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
@@ -151,6 +165,8 @@ private:
     void bring_control_to_front() override;
 
     ControlView& view_;
+    ControlFrame& frame_;
+    Desktop& desktop_;
     const Locale& locale_;
     Dialogs& dialogs_;
     Clock& clock_;

@@ -23,7 +23,7 @@ namespace vst::qt {
 class ColourCircle;
 class TimingWindow;
 
-class ControlWindow final : public QWidget, public ControlView {
+class ControlWindow final : public QWidget, public ControlView, public ControlFrame, public Desktop {
     Q_OBJECT
 public:
     ControlWindow(Dialogs& dialogs, Clock& clock);
@@ -56,18 +56,22 @@ public:
     void set_call_bar_maximum(int maximum) override;
     void set_call_bar_position(int position) override;
     void set_call_bar_scale(const std::string& text) override;
+    void set_busy(bool busy) override;
+    std::string prog_text() const override;
+    void set_prog_text(const std::string& text) override;
+
+    // ControlFrame
     void place(int left, int top) override;
     void show_window() override;
     void hide_window() override;
     void bring_to_front() override;
     void close_window() override;
-    void set_busy(bool busy) override;
     void process_messages() override;
-    std::string prog_text() const override;
-    void set_prog_text(const std::string& text) override;
+    RunWindow& create_run_window() override;
+
+    // Desktop
     std::optional<std::string> choose_program_file(const std::string& folder) override;
     void open_document(const std::string& path) override;
-    RunWindow& create_run_window() override;
 
     // The timing windows of this window's runs, the newest last.
     const std::vector<std::unique_ptr<TimingWindow>>& run_windows() const { return run_windows_; }

@@ -13,7 +13,7 @@ namespace vst::win32 {
 
 class TimingWindow;
 
-class ControlWindow final : public Window, public ControlView {
+class ControlWindow final : public Window, public ControlView, public ControlFrame, public Desktop {
 public:
     enum Id : int {
         gbWave = 200, tbWavelength, eWave, lWaveNm, sColour, iColour, cbWaveShut,
@@ -57,18 +57,22 @@ public:
     void set_call_bar_maximum(int maximum) override;
     void set_call_bar_position(int position) override;
     void set_call_bar_scale(const std::string& text) override;
+    void set_busy(bool busy) override;
+    std::string prog_text() const override;
+    void set_prog_text(const std::string& text) override;
+
+    // ControlFrame
     void place(int left, int top) override;
     void show_window() override;
     void hide_window() override;
     void bring_to_front() override;
     void close_window() override;
-    void set_busy(bool busy) override;
     void process_messages() override;
-    std::string prog_text() const override;
-    void set_prog_text(const std::string& text) override;
+    RunWindow& create_run_window() override;
+
+    // Desktop
     std::optional<std::string> choose_program_file(const std::string& folder) override;
     void open_document(const std::string& path) override;
-    RunWindow& create_run_window() override;
 
 protected:
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) override;

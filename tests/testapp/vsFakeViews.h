@@ -33,10 +33,10 @@ struct FakeRange {
     int position = 0;
 };
 
-class FakeControlView final : public vst::ControlView {
+class FakeControlView final : public vst::ControlView, public vst::ControlFrame, public vst::Desktop {
 public:
     FakeControlView(const vst::Locale& locale, vst::Dialogs& dialogs, vst::Clock& clock)
-        : logic(*this, locale, dialogs, clock) {}
+        : logic(*this, *this, *this, locale, dialogs, clock) {}
 
     void set_caption(const std::string& text) override { caption = text; }
     void set_status(const std::string& text) override { status = text; }
