@@ -13,7 +13,8 @@ namespace vst {
 
 namespace {
 
-// The open call log, if any; the library's debug callback writes to it.
+// The open call log, if any; the library's debug callback writes to it. The
+// callback carries no user data, so this is the one way in from the library.
 CallLog* g_call_log = nullptr;
 
 void call_log_hook(std::uint32_t, const char* text) {

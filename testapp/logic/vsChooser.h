@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "vsCallLog.h"
+#include "vsControl.h"
 
 namespace vst {
 
 class Clock;
-class Control;
 class Dialogs;
 
 class ChooserView {
@@ -64,6 +64,7 @@ public:
     void call_log_closed();
     bool call_log_open() const { return call_log_.is_open(); }
     CallLog& call_log() { return call_log_; }
+    ControlShared& control_shared() { return control_shared_; }  // for each new control window
 
     const std::vector<Control*>& clients() const { return clients_; }
     const std::string& key_buffer() const { return key_buffer_; }
@@ -77,6 +78,7 @@ private:
     Dialogs& dialogs_;
     Clock& clock_;
     CallLog call_log_;
+    ControlShared control_shared_;
     CallLogView* call_log_view_ = nullptr;
     std::vector<Control*> clients_;
     std::string key_buffer_;

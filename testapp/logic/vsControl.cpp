@@ -19,8 +19,6 @@ namespace vst {
 
 namespace {
 
-int g_ready_timeout_ms = 2000;
-
 std::uint32_t colour_of(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b) << 16;
 }
@@ -36,24 +34,15 @@ const char* flag(bool ready, const char* yes, const char* no) { return ready ? y
 
 }  // namespace
 
-ProgramRing& program_steps() {
-    static ProgramRing steps;
-    return steps;
-}
-
-int ready_timeout_ms() { return g_ready_timeout_ms; }
-void set_ready_timeout_ms(int ms) { g_ready_timeout_ms = ms; }
-
 Control::Control(ControlView& view, ControlFrame& frame, Desktop& desktop, const Locale& locale, Dialogs& dialogs,
-                 Clock& clock)
-    : view_(view), frame_(frame), desktop_(desktop), locale_(locale), dialogs_(dialogs), clock_(clock) {
+                 Clock& clock, ControlShared& shared)
+    : view_(view), frame_(frame), desktop_(desktop), locale_(locale), dialogs_(dialogs), clock_(clock), shared_(shared) {
     const std::string exe = vsp::executable_path();
     std::size_t cut = exe.size();
     while (cut > 0 && !vsp::is_separator(exe[cut - 1])) --cut;
     prog_folder_ = exe.substr(0, cut);
     const std::int64_t frequency = clock_.frequency();
     perf_frequency_ = frequency > 0 ? frequency : 1;
-    program_steps().steps.clear();
 }
 
 Control::~Control() = default;
@@ -146,7 +135,7 @@ bool Control::wait_ready() {
     for (;;) {
         std::uint32_t g = 0, i = 0, o = 0;
         if (CheckResult(dialogs_, vs_Get_Ready(&g, &i, &o))) return false;
-        if (clock_.tick_ms() - t0 > static_cast<std::uint64_t>(std::max(ready_timeout_ms(), 0))) {
+        if (clock_.tick_ms() - t0 > static_cast<std::uint64_t>(std::max(shared_.ready_timeout_ms, 0))) {
             dialogs_.error(std::string("Ready Timeout!: ") + flag(i, " Input:True ", " Input:False ") +
                            flag(g, " Gtating:True ", " Gtating:False ") + flag(o, " Output:True ", " Output:False "));
             return false;
@@ -224,7 +213,7 @@ void Control::lines_enter() {
     vs_Set_Grating_Lines(static_cast<std::uint32_t>(lines));
 }
 
-void Control::wait_changed(int seconds) { set_ready_timeout_ms(seconds * 1000); }
+void Control::wait_changed(int seconds) { shared_.ready_timeout_ms = seconds * 1000; }
 
 void Control::init_controls() {
     updating_ = true;
@@ -301,7 +290,7 @@ namespace vst {
 bool Control::load_program(const std::string& file_name) {
     LoadResult result = load_program_file(file_name, locale_.decimal_separator(),
                                           [](double wl, double in, double out) { return vs_Valid_Params(wl, in, out); });
-    program_steps() = std::move(result.ring);
+    steps_ = std::move(result.ring);
     if (result.error) {
         dialogs_.error(load_error_message(*result.error));
         return false;
@@ -336,7 +325,7 @@ void Control::run_clicked() {
     }
     if (!load_program(file)) return;
     ProgramRunner runner(*this, dialogs_, clock_);
-    runner.run(program_steps());
+    runner.run(steps_);
 }
 
 void Control::program_stopped() { running_ = false; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vsProgramFile.h"
 #include "vsProgramRunner.h"
 
 namespace vst {
@@ -16,7 +17,6 @@ namespace vst {
 class Chooser;
 class TimingDisplay;
 class TimingView;
-struct ProgramRing;
 class Clock;
 class Dialogs;
 class Locale;
@@ -93,17 +93,15 @@ public:
     virtual void open_document(const std::string& path) = 0;  // the desktop's application for it
 };
 
-// Shared by every control window.
-int ready_timeout_ms();
-void set_ready_timeout_ms(int ms);
-
-// The steps of the program last loaded, shared by every control window.
-ProgramRing& program_steps();
+// What every control window of the program shares; the chooser holds it.
+struct ControlShared {
+    int ready_timeout_ms = 2000;
+};
 
 class Control final : private RunHost {
 public:
     Control(ControlView& view, ControlFrame& frame, Desktop& desktop, const Locale& locale, Dialogs& dialogs,
-            Clock& clock);
+            Clock& clock, ControlShared& shared);
     ~Control() override;
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
@@ -142,6 +140,8 @@ public:
     bool running() const override { return running_; }
 
     int call_bar_max() const { return call_bar_max_; }
+    int ready_timeout_ms() const { return shared_.ready_timeout_ms; }
+    const ProgramRing& program_steps() const { return steps_; }  // of the program last loaded
     bool in_shut() const { return in_shut_; }
     bool out_shut() const { return out_shut_; }
 
@@ -170,6 +170,7 @@ private:
     const Locale& locale_;
     Dialogs& dialogs_;
     Clock& clock_;
+    ControlShared& shared_;
     std::uint32_t handle_ = 0;
     Chooser* chooser_ = nullptr;
     bool in_shut_ = false;
@@ -182,6 +183,7 @@ private:
     std::string prog_folder_;
     bool running_ = false;
     bool closed_ = false;
+    ProgramRing steps_;
     RunWindow* run_window_ = nullptr;  // of the latest run; the view owns it
     std::unique_ptr<TimingDisplay> display_;
 };

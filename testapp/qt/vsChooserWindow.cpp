@@ -100,7 +100,7 @@ void ChooserWindow::set_busy(bool busy) {
 }
 
 Control& ChooserWindow::create_control_window() {
-    auto* window = new ControlWindow(dialogs_, clock_);
+    auto* window = new ControlWindow(dialogs_, clock_, logic_.control_shared());
     windows_.append(window);
     return window->logic();
 }

@@ -88,7 +88,8 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, cons
 
 }  // namespace
 
-ControlWindow::ControlWindow(Dialogs& dialogs, Clock& clock) : logic_(*this, *this, *this, locale_, dialogs, clock) {
+ControlWindow::ControlWindow(Dialogs& dialogs, Clock& clock, ControlShared& shared)
+    : logic_(*this, *this, *this, locale_, dialogs, clock, shared) {
     setObjectName(QStringLiteral("fvsDACTest"));
     setWindowTitle(QStringLiteral("vsLibrary DAC Test"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -26,7 +26,7 @@ class TimingWindow;
 class ControlWindow final : public QWidget, public ControlView, public ControlFrame, public Desktop {
     Q_OBJECT
 public:
-    ControlWindow(Dialogs& dialogs, Clock& clock);
+    ControlWindow(Dialogs& dialogs, Clock& clock, ControlShared& shared);
     ~ControlWindow() override;
 
     Control& logic() { return logic_; }

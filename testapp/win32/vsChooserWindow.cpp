@@ -88,7 +88,7 @@ std::optional<std::string> ChooserWindow::selected_line() const {
 void ChooserWindow::set_busy(bool on) { win32::set_busy(on); }
 
 Control& ChooserWindow::create_control_window() {
-    windows_.push_back(std::make_unique<ControlWindow>(dialogs_, clock_, [this] { closed_later(); }));
+    windows_.push_back(std::make_unique<ControlWindow>(dialogs_, clock_, logic_.control_shared(), [this] { closed_later(); }));
     return windows_.back()->logic();
 }
 

@@ -28,8 +28,8 @@ constexpr DWORD kCheckBox = BS_AUTOCHECKBOX;
 
 }  // namespace
 
-ControlWindow::ControlWindow(Dialogs& dialogs, Clock& clock, std::function<void()> on_closed)
-    : logic_(*this, *this, *this, locale_, dialogs, clock), on_closed_(std::move(on_closed)) {
+ControlWindow::ControlWindow(Dialogs& dialogs, Clock& clock, ControlShared& shared, std::function<void()> on_closed)
+    : logic_(*this, *this, *this, locale_, dialogs, clock, shared), on_closed_(std::move(on_closed)) {
     create({"TfvsDACTest", "vsLibrary DAC Test", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
             WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, 367, 420});
 

@@ -23,7 +23,7 @@ public:
     };
 
     // `on_closed` runs once the window has closed and may be freed.
-    ControlWindow(Dialogs& dialogs, Clock& clock, std::function<void()> on_closed);
+    ControlWindow(Dialogs& dialogs, Clock& clock, ControlShared& shared, std::function<void()> on_closed);
     ~ControlWindow() override;
 
     Control& logic() { return logic_; }

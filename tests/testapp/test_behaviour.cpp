@@ -231,7 +231,7 @@ TEST(ControlLogic, TheReadyWaitTimesOutWithTheLastFlags) {
     program.dialogs.take();
     window->wait_for_ready = true;
     window->logic.wait_changed(1);
-    EXPECT_EQ(vst::ready_timeout_ms(), 1000);
+    EXPECT_EQ(window->logic.ready_timeout_ms(), 1000);
     const std::string wave = window->edits[Edit::Wave];
     const std::string caption = window->groups[Group::Wave];
 

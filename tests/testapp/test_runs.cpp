@@ -110,7 +110,7 @@ TEST(ProgramCycle, LoadsThroughTheDialogAndRunsFromTheLastStepUntilStopped) {
     EXPECT_EQ(filter, "vsDAC program list file (*.txt)");
     EXPECT_EQ((folder + "/").toStdString(), program_folder());
     EXPECT_EQ(child<QLineEdit>(window, "eProg")->text().toStdString(), program_folder() + "cycle.txt");
-    EXPECT_EQ(vst::program_steps().size(), 2u);
+    EXPECT_EQ(window->logic().program_steps().size(), 2u);
 
     const std::size_t before = moves().size();
     when([&] {

@@ -292,7 +292,7 @@ TEST(Win32ProgramCycle, LoadsThroughTheFileDialogAndRunsUntilStopped) {
     click(window->item(ControlWindow::bLoadProg));
     EXPECT_EQ(folder + "\\", program_folder());
     EXPECT_EQ(window_text(window->item(ControlWindow::eProg)), program_folder() + "cycle.txt");
-    EXPECT_EQ(vst::program_steps().size(), 2u);
+    EXPECT_EQ(window->logic().program_steps().size(), 2u);
 
     auto moves = [] { return only(recorder_calls(), "ISet_Params"); };
     const std::size_t before = moves().size();

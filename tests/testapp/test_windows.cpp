@@ -148,7 +148,7 @@ TEST(ControlWindow, TheReadyWaitBoxAndTheWaitSpinReachTheLogic) {
     gui.dialogs.take();
     child<QCheckBox>(window, "cbReadyWait")->setChecked(true);
     child<QSpinBox>(window, "seWait")->setValue(1);
-    EXPECT_EQ(vst::ready_timeout_ms(), 1000);
+    EXPECT_EQ(window->logic().ready_timeout_ms(), 1000);
     // The recorder's exit slit never reports ready.
     child<QSlider>(window, "tbWavelength")->setValue(5000);
     EXPECT_EQ(gui.dialogs.take(), Shown{"error||Ready Timeout!:  Input:True  Gtating:True  Output:False "});

@@ -35,8 +35,8 @@ struct FakeRange {
 
 class FakeControlView final : public vst::ControlView, public vst::ControlFrame, public vst::Desktop {
 public:
-    FakeControlView(const vst::Locale& locale, vst::Dialogs& dialogs, vst::Clock& clock)
-        : logic(*this, *this, *this, locale, dialogs, clock) {}
+    FakeControlView(const vst::Locale& locale, vst::Dialogs& dialogs, vst::Clock& clock, vst::ControlShared& shared)
+        : logic(*this, *this, *this, locale, dialogs, clock, shared) {}
 
     void set_caption(const std::string& text) override { caption = text; }
     void set_status(const std::string& text) override { status = text; }
@@ -138,7 +138,7 @@ public:
     }
     void set_busy(bool) override {}
     vst::Control& create_control_window() override {
-        windows.push_back(std::make_unique<FakeControlView>(locale_, dialogs_, clock_));
+        windows.push_back(std::make_unique<FakeControlView>(locale_, dialogs_, clock_, logic.control_shared()));
         return windows.back()->logic;
     }
     void set_idle_active(bool active) override { idle_active = active; }
