@@ -220,10 +220,10 @@ int command_run(const Options& o, const LogFollower& log) {
     if (form.ring.empty()) return usage_error(file + ": no step; a program needs at least one");
     // The test program plays such steps; each starts late at once, and a
     // scheduled run would end at the timing mode's limit.
-    for (const vst::TProgStep& step : form.ring.steps)
-        if (step.TimeMs <= 0)
-            return usage_error(file + ": line " + std::to_string(step.Line) + ": a step time of " +
-                               std::to_string(step.TimeMs) + " ms; vsctl run takes times of 1 ms or more");
+    for (const vst::ProgramStep& step : form.ring.steps)
+        if (step.time_ms <= 0)
+            return usage_error(file + ": line " + std::to_string(step.line) + ": a step time of " +
+                               std::to_string(step.time_ms) + " ms; vsctl run takes times of 1 ms or more");
 
     std::string name;
     if (const int status = choose_interface(log, requested, name)) return status;

@@ -83,15 +83,15 @@ LoadResult load_program_text(std::string_view text, char decimal_separator, cons
             continue;
         }
 
-        TProgStep step;
-        step.Closed = closed;
+        ProgramStep step;
+        step.closed = closed;
         struct Field {
             double* value;
             const char* missing_comma;
         };
-        const Field fields[] = {{&step.Wavelength, "Wavelength comma seperator not found"},
-                                {&step.InSlit, "Input slit comma seperator not found"},
-                                {&step.ExitSlit, "Exit slit comma seperator not found"}};
+        const Field fields[] = {{&step.wavelength, "Wavelength comma seperator not found"},
+                                {&step.in_slit, "Input slit comma seperator not found"},
+                                {&step.exit_slit, "Exit slit comma seperator not found"}};
         for (const Field& field : fields) {
             const auto number_text = take_field(line);
             if (!number_text) return failed(LoadFault::Syntax, n, field.missing_comma, as_read);
@@ -103,10 +103,10 @@ LoadResult load_program_text(std::string_view text, char decimal_separator, cons
         if (line.empty()) return failed(LoadFault::Syntax, n, "No time figure found", as_read);
         const auto time = parse_integer(line);
         if (!time) return failed(LoadFault::Syntax, n, time_error(line), as_read);
-        step.TimeMs = *time;
-        step.Line = n;
+        step.time_ms = *time;
+        step.line = n;
 
-        if (valid_params(step.Wavelength, step.InSlit, step.ExitSlit) != 0)
+        if (valid_params(step.wavelength, step.in_slit, step.exit_slit) != 0)
             return failed(LoadFault::InvalidParams, n, {}, as_read);
         result.ring.steps.push_back(step);
     }

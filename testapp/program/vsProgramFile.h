@@ -22,22 +22,22 @@
 
 namespace vst {
 
-struct TProgStep {
-    bool Closed = false;  // both slits shut while this step is applied
-    double Wavelength = 0;
-    double InSlit = 0;
-    double ExitSlit = 0;
-    std::int32_t TimeMs = 0;  // from the previous step's start to this one's
-    int Line = 0;             // in the file, from 1
+struct ProgramStep {
+    bool closed = false;  // both slits shut while this step is applied
+    double wavelength = 0;
+    double in_slit = 0;
+    double exit_slit = 0;
+    std::int32_t time_ms = 0;  // from the previous step's start to this one's
+    int line = 0;              // in the file, from 1
 };
 
 // Steps in file order; the step after the last is the first.
 struct ProgramRing {
-    std::vector<TProgStep> steps;
+    std::vector<ProgramStep> steps;
 
     bool empty() const { return steps.empty(); }
     std::size_t size() const { return steps.size(); }
-    const TProgStep& operator[](std::size_t i) const { return steps[i]; }
+    const ProgramStep& operator[](std::size_t i) const { return steps[i]; }
     std::size_t next(std::size_t i) const { return i + 1 < steps.size() ? i + 1 : 0; }
     std::size_t last() const { return steps.empty() ? 0 : steps.size() - 1; }
 };

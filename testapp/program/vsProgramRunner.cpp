@@ -89,8 +89,8 @@ RunEnd ProgramRunner::loop(const ProgramRing& ring) {
     host_.set_time_critical(true);
 
     while (host_.running()) {
-        const TProgStep& step = ring[current];
-        const std::int32_t t = step.TimeMs;
+        const ProgramStep& step = ring[current];
+        const std::int32_t t = step.time_ms;
         deadline += std::llround(t * ticks_per_ms);
         const bool busy_only = strict || loops == 0;
         loops = 0;
@@ -102,10 +102,10 @@ RunEnd ProgramRunner::loop(const ProgramRing& ring) {
         loops = waited.turns;
         const std::int64_t now = waited.now;
 
-        host_.shut_both_slits(step.Closed);
-        host_.set_params(step.Wavelength, step.InSlit, step.ExitSlit);
+        host_.shut_both_slits(step.closed);
+        host_.set_params(step.wavelength, step.in_slit, step.exit_slit);
         current = ring.next(current);
-        const std::uint32_t colour = host_.colour(ring[current].Wavelength);
+        const std::uint32_t colour = host_.colour(ring[current].wavelength);
         if (host_.ready_wait() && !host_.wait_ready()) {
             host_.set_running(false);
             dialogs_.error("Velospec ready timout. Ensure the monochromator cable is connected properly.");

@@ -16,7 +16,7 @@ enum class TimingMode { Slack = 0, Forgiving = 1, Strict = 2 };  // items of rgT
 
 struct StepReport {
     double elapsed_ms = 0;         // the step's library calls and ready wait
-    std::int32_t time_ms = 0;      // the step's TimeMs
+    std::int32_t time_ms = 0;      // the step's time_ms
     std::int32_t loops = 0;        // wait turns before the step; 0: it started late
     std::int32_t overruns = 0;     // net count after this step
     std::uint32_t colour = 0;      // of the next step's wavelength, red in the low byte
@@ -33,7 +33,7 @@ public:
 class RunHost {
 public:
     virtual ~RunHost() = default;
-    // FRunning: cleared by Stop or by closing the timing window.
+    // Cleared by Stop or by closing the timing window.
     virtual bool running() const = 0;
     virtual void set_running(bool running) = 0;
     // Library calls of a step; results are not checked.

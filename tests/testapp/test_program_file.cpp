@@ -54,12 +54,12 @@ TEST(ProgramFile, EachLineGivesItsStepOrItsMessage) {
         if (!c.error) {
             ASSERT_TRUE(result.ok()) << result.error->text;
             ASSERT_EQ(result.ring.size(), 1u);
-            const vst::TProgStep& step = result.ring[0];
-            EXPECT_EQ(step.Wavelength, 500.0);
-            EXPECT_EQ(step.InSlit, 5.0);
-            EXPECT_EQ(step.ExitSlit, 5.0);
-            EXPECT_EQ(step.TimeMs, 100);
-            EXPECT_FALSE(step.Closed);
+            const vst::ProgramStep& step = result.ring[0];
+            EXPECT_EQ(step.wavelength, 500.0);
+            EXPECT_EQ(step.in_slit, 5.0);
+            EXPECT_EQ(step.exit_slit, 5.0);
+            EXPECT_EQ(step.time_ms, 100);
+            EXPECT_FALSE(step.closed);
             continue;
         }
         ASSERT_FALSE(result.ok());
@@ -87,15 +87,15 @@ TEST(ProgramFile, KeywordsSetTheShutterOfLaterStepsAndTimesMayBeZeroOrNegative) 
         "610,1,1,-5\n");
     ASSERT_TRUE(result.ok()) << result.error->text;
     ASSERT_EQ(result.ring.size(), 4u);
-    EXPECT_FALSE(result.ring[0].Closed);
-    EXPECT_TRUE(result.ring[1].Closed);
-    EXPECT_EQ(result.ring[1].Wavelength, 550.5);
-    EXPECT_EQ(result.ring[1].TimeMs, 250);
-    EXPECT_FALSE(result.ring[2].Closed);
-    EXPECT_EQ(result.ring[2].TimeMs, 0);
-    EXPECT_TRUE(result.ring[3].Closed);
-    EXPECT_EQ(result.ring[3].TimeMs, -5);
-    EXPECT_EQ(result.ring[3].Line, 10);
+    EXPECT_FALSE(result.ring[0].closed);
+    EXPECT_TRUE(result.ring[1].closed);
+    EXPECT_EQ(result.ring[1].wavelength, 550.5);
+    EXPECT_EQ(result.ring[1].time_ms, 250);
+    EXPECT_FALSE(result.ring[2].closed);
+    EXPECT_EQ(result.ring[2].time_ms, 0);
+    EXPECT_TRUE(result.ring[3].closed);
+    EXPECT_EQ(result.ring[3].time_ms, -5);
+    EXPECT_EQ(result.ring[3].line, 10);
 }
 
 TEST(ProgramFile, ByteOrderMarkAtTheStartIsSkipped) {
@@ -103,8 +103,8 @@ TEST(ProgramFile, ByteOrderMarkAtTheStartIsSkipped) {
     const vst::LoadResult marked = load("\xEF\xBB\xBF" "450, 5, 5, 20\r\n500,5,5,20\r\n");
     ASSERT_TRUE(marked.ok()) << marked.error->text;
     ASSERT_EQ(marked.ring.size(), 2u);
-    EXPECT_EQ(marked.ring[0].Wavelength, 450.0);
-    EXPECT_EQ(marked.ring[0].Line, 1);
+    EXPECT_EQ(marked.ring[0].wavelength, 450.0);
+    EXPECT_EQ(marked.ring[0].line, 1);
 
     const vst::LoadResult later = load("500,5,5,20\n\xEF\xBB\xBF" "450,5,5,20\n");
     ASSERT_FALSE(later.ok());
@@ -146,7 +146,7 @@ TEST(ProgramFile, CrLfAndLfLineEndsAndALastLineWithoutEnd) {
     const vst::LoadResult good = load("500,5,5,1\r\n510,5,5,2");
     ASSERT_TRUE(good.ok());
     EXPECT_EQ(good.ring.size(), 2u);
-    EXPECT_EQ(good.ring[1].TimeMs, 2);
+    EXPECT_EQ(good.ring[1].time_ms, 2);
 }
 
 TEST(ProgramFile, StepOutsideTheLimitsEndsTheLoadAndDropsEarlierSteps) {
@@ -172,8 +172,8 @@ TEST(ProgramFile, DecimalsFollowTheGivenSeparator) {
 
     const vst::LoadResult semicolon_locale = load("550;5,2;25,2,250", ';');
     ASSERT_TRUE(semicolon_locale.ok()) << semicolon_locale.error->text;
-    EXPECT_EQ(semicolon_locale.ring[0].Wavelength, 550.5);
-    EXPECT_EQ(semicolon_locale.ring[0].InSlit, 2.25);
+    EXPECT_EQ(semicolon_locale.ring[0].wavelength, 550.5);
+    EXPECT_EQ(semicolon_locale.ring[0].in_slit, 2.25);
 }
 
 TEST(ProgramFile, FileWithoutStepsLoadsAsAnEmptyRing) {
@@ -191,7 +191,7 @@ TEST(ProgramFile, ReadsFilesAndReportsOnesThatDoNotOpen) {
     const vst::LoadResult result = vst::load_program_file(name, '.', up_to_800);
     ASSERT_TRUE(result.ok()) << result.error->text;
     ASSERT_EQ(result.ring.size(), 2u);
-    EXPECT_TRUE(result.ring[1].Closed);
+    EXPECT_TRUE(result.ring[1].closed);
 
     for (const std::string& missing : {(folder.path / "none.txt").string(), folder.path.string()}) {
         const vst::LoadResult failed = vst::load_program_file(missing, '.', up_to_800);

@@ -323,7 +323,7 @@ TEST_F(Runner, OneRunFromStartToEnd) {
         if (call == 2) host_.set_running(false);
     };
     vst::ProgramRing ring = ring_of({10, 10});
-    ring.steps[0].Closed = true;
+    ring.steps[0].closed = true;
     EXPECT_EQ(runner_.run(ring), RunEnd::Stopped);
     const std::vector<std::string> expected = {
         "hide control", "running", "open timing", "display start", "time critical",
