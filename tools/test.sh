@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: native, with sanitizers, and the
-# Windows build under Wine.
+# Builds everything and runs every test: native, with sanitizers, the
+# Windows build under Wine, and the packages for both platforms.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/ci/prerequisites.sh"
@@ -24,5 +24,7 @@ echo "=== Windows build under Wine"
 "$top/tools/ci/wine-tests.sh" "$top" "$top/build/windows"
 
 echo "=== Windows installer and zip, tried under Wine"
-# The Debian packages take a build of their own: tools/package.sh deb.
 "$top/tools/package.sh" windows
+
+echo "=== Debian packages, checked with lintian and against their contents list"
+"$top/tools/package.sh" deb
