@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "vsClock.h"
-#include "vsDialogs.h"
 #include "vsLibrary.h"
 #include "vsPlatform.h"
 #include "vsProgramFile.h"
@@ -53,28 +52,19 @@ bool open_dummy() {
     return open;
 }
 
-class CountingDialogs final : public vst::Dialogs {
+// The instrument calls of a run and a record of its steps.
+class BenchHost final : public vst::RunHost {
 public:
-    int shown = 0;
-    void error(const std::string&, const std::string&) override { ++shown; }
-    void information(const std::string&) override { ++shown; }
-    void message(const std::string&, const std::string&) override { ++shown; }
-    bool ask_yes_no(const std::string&) override { return false; }
-};
-
-// The control window and the timing window as far as a run needs them.
-class BenchHost final : public vst::RunHost, public vst::TimingSink {
-public:
-    BenchHost(TimingMode mode, int steps) : mode_(mode), steps_left_(steps) {}
+    BenchHost(TimingMode mode, int steps) : mode_(mode), steps_left_(steps) {
+        reports.reserve(static_cast<std::size_t>(steps));
+    }
 
     std::vector<vst::StepReport> reports;
 
-    bool running() const override { return running_; }
-    void set_running(bool running) override { running_ = running; }
     void shut_both_slits(bool shut) override { vs_Shut_Both_Slits(shut ? 1 : 0); }
     void set_params(double wavelength, double in_slit, double exit_slit) override {
         vs_Set_Params(wavelength, in_slit, exit_slit);
-        if (--steps_left_ <= 0) running_ = false;
+        --steps_left_;
     }
     std::uint32_t colour(double wavelength) override {
         std::uint8_t r = 0, g = 0, b = 0;
@@ -84,19 +74,15 @@ public:
     bool ready_wait() const override { return false; }
     bool wait_ready() override { return true; }
     TimingMode timing_mode() const override { return mode_; }
-    void process_messages() override { vsp::pump_messages(); }
-    void hide_control() override {}
-    vst::TimingSink& open_timing_window() override { return *this; }
-    void close_timing_window() override {}
-    void show_control() override {}
-    void bring_control_to_front() override {}
-    void start() override { reports.reserve(static_cast<std::size_t>(steps_left_)); }
-    void show_step(const vst::StepReport& step) override { reports.push_back(step); }
+    void step(const vst::StepReport& report) override { reports.push_back(report); }
+    void ready_failed() override {}
+    void overrun_limit(TimingMode) override {}
+    void idle() override { vsp::pump_messages(); }
+    bool stop_requested() const override { return steps_left_ <= 0; }
 
 private:
     TimingMode mode_;
     int steps_left_;
-    bool running_ = false;
 };
 
 void report(benchmark::State& state, std::vector<double> late_us, double read_us, double cpu_s, double wall_s) {
@@ -122,8 +108,7 @@ void BM_Runner(benchmark::State& state, TimingMode mode, int step_ms, int steps)
     const double read_us = counter_read_us();
     for (auto _ : state) {
         BenchHost host(mode, steps);
-        CountingDialogs dialogs;
-        vst::ProgramRunner runner(host, dialogs, vst::system_clock());
+        vst::ProgramRunner runner(host, vst::system_clock());
         const double cpu0 = cpu_seconds();
         const auto wall0 = std::chrono::steady_clock::now();
         runner.run(ring);

@@ -11,7 +11,6 @@
 #include "vsCtlNumbers.h"
 #include "vsCtlSession.h"
 #include "vsCtlTiming.h"
-#include "vsDialogs.h"
 #include "vsLibrary.h"
 #include "vsPlatform.h"
 #include "vsProgramFile.h"
@@ -60,18 +59,6 @@ std::string load_message(const vst::LoadError& error) {
     return console_text(vst::load_error_message(shown));
 }
 
-class ConsoleDialogs final : public vst::Dialogs {
-public:
-    void error(const std::string& text, const std::string& title) override {
-        std::fprintf(stderr, "vsctl: %s%s\n", title.empty() ? "" : (title + " ").c_str(), console_text(text).c_str());
-    }
-    void information(const std::string& text) override {
-        std::fprintf(stderr, "vsctl: %s\n", console_text(text).c_str());
-    }
-    void message(const std::string& text, const std::string& title) override { error(text, title); }
-    bool ask_yes_no(const std::string&) override { return false; }
-};
-
 // The runner's time, with the message queue pumped whenever it sleeps. Once a
 // stop is due (Ctrl-C, a failed write, or the end of --for), stopped() says
 // so, and the runner ends even a long wait for the next step.
@@ -100,16 +87,13 @@ private:
     bool stopped_ = false;
 };
 
-// The control window and the timing window, as far as a run on a console
-// needs them. A library call that fails ends the run; nothing is sent once a
-// stop is due.
-class ConsoleHost final : public vst::RunHost, public vst::TimingSink {
+// The instrument calls of a run and a console's view of its steps. A library
+// call that fails ends the run; nothing is sent once a stop is due.
+class ConsoleHost final : public vst::RunHost {
 public:
     ConsoleHost(RunClock& clock, Timing& timing, vst::TimingMode mode)
         : clock_(clock), timing_(timing), mode_(mode), terminal_(vsp::is_terminal(1)) {}
 
-    bool running() const override { return running_ && !clock_.stopped() && failed_call_.empty(); }
-    void set_running(bool running) override { running_ = running; }
     void shut_both_slits(bool shut) override {
         if (!clock_.stopped()) check("vs_Shut_Both_Slits", vs_Shut_Both_Slits(shut ? 1 : 0));
     }
@@ -120,17 +104,21 @@ public:
     bool ready_wait() const override { return false; }
     bool wait_ready() override { return true; }
     vst::TimingMode timing_mode() const override { return mode_; }
-    void process_messages() override { pump_messages(); }
-    void hide_control() override {}
-    vst::TimingSink& open_timing_window() override { return *this; }
-    void close_timing_window() override {
+    bool stop_requested() const override { return clock_.stopped() || !failed_call_.empty(); }
+
+    void ready_failed() override {}  // no step waits for ready
+    void overrun_limit(vst::TimingMode mode) override {
+        const vst::OverrunMessage message = vst::overrun_message(mode);
+        std::fprintf(stderr, "vsctl: %s %s\n", message.title.c_str(), console_text(message.text).c_str());
+    }
+    void idle() override { pump_messages(); }
+
+    void start() { start_ = timing_.now(); }
+    // Leaves the line a terminal's progress was drawn on.
+    void finish() {
         if (terminal_ && drawn_) std::fputc('\n', stdout);
     }
-    void show_control() override {}
-    void bring_control_to_front() override {}
-
-    void start() override { start_ = timing_.now(); }
-    void show_step(const vst::StepReport& step) override {
+    void step(const vst::StepReport& step) override {
         if (clock_.stopped()) return;  // sent nothing
         ++steps_;
         if (step.loops == 0) ++late_;
@@ -173,7 +161,6 @@ private:
     Timing& timing_;
     vst::TimingMode mode_;
     bool terminal_;
-    bool running_ = false;
     std::string failed_call_;
     vs_Result failed_result_ = vs_No_Error;
     std::int64_t start_ = 0;
@@ -240,9 +227,11 @@ int command_run(const Options& o, const LogFollower& log) {
     if (for_seconds) end = timing.now() + timing.ticks(*for_seconds * 1000);
     RunClock clock(system, timing, end);
     ConsoleHost host(clock, timing, *mode);
-    ConsoleDialogs dialogs;
-    vst::ProgramRunner runner(host, dialogs, clock);
+    vst::ProgramRunner runner(host, clock);
+    host.start();
     const vst::RunEnd how = runner.run(loaded.ring);
+    host.finish();
+    if (how == vst::RunEnd::Fault) std::fprintf(stderr, "vsctl: %s\n", console_text(runner.fault()).c_str());
     std::printf("%s\n", host.summary().c_str());
     flush_output(stdout, "standard output");
 

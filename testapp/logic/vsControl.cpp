@@ -324,8 +324,27 @@ void Control::run_clicked() {
         return;
     }
     if (!load_program(file)) return;
-    ProgramRunner runner(*this, dialogs_, clock_);
-    runner.run(steps_);
+    if (steps_.empty()) {
+        dialogs_.information("No program has been loaded yet.");
+        return;
+    }
+    frame_.hide_window();
+    running_ = true;
+    run_window_ = &frame_.create_run_window();
+    display_ = std::make_unique<TimingDisplay>(run_window_->timing(), locale_.decimal_separator(),
+                                               locale_.thousands_separator());
+    run_window_->show_window();
+    display_->start();
+
+    ProgramRunner runner(*this, clock_);
+    const RunEnd end = runner.run(steps_);
+    running_ = false;
+    run_window_->close_window();
+    frame_.process_messages();
+    show_control();
+    frame_.process_messages();
+    bring_control_to_front();
+    if (end == RunEnd::Fault) dialogs_.error(runner.fault());
 }
 
 void Control::program_stopped() { running_ = false; }
@@ -344,20 +363,23 @@ std::uint32_t Control::colour(double wavelength) {
 
 bool Control::ready_wait() const { return view_.ready_wait(); }
 TimingMode Control::timing_mode() const { return run_window_ ? run_window_->mode() : TimingMode::Slack; }
-void Control::process_messages() { frame_.process_messages(); }
-void Control::hide_control() { frame_.hide_window(); }
 
-TimingSink& Control::open_timing_window() {
-    run_window_ = &frame_.create_run_window();
-    display_ = std::make_unique<TimingDisplay>(run_window_->timing(), locale_.decimal_separator(),
-                                               locale_.thousands_separator());
-    run_window_->show_window();
-    return *display_;
+void Control::step(const StepReport& report) {
+    if (display_) display_->show_step(report);
 }
 
-void Control::close_timing_window() {
-    if (run_window_) run_window_->close_window();
+void Control::ready_failed() {
+    running_ = false;
+    dialogs_.error("Velospec ready timout. Ensure the monochromator cable is connected properly.");
 }
+
+void Control::overrun_limit(TimingMode mode) {
+    const OverrunMessage message = overrun_message(mode);
+    dialogs_.error(message.text, message.title);
+    running_ = false;
+}
+
+void Control::idle() { frame_.process_messages(); }
 
 void Control::show_control() {
     if (!closed_) frame_.show_window();

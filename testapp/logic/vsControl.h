@@ -115,7 +115,7 @@ public:
 
     void init_controls();
     bool apply_parameters(double wavelength, double in_bandwidth, double out_bandwidth);
-    bool wait_ready() override;
+    bool wait_ready() override;  // shows its own dialogs
     void set_status(const std::string& text);
     void show_call_time(double ms);
 
@@ -137,7 +137,7 @@ public:
     void program_stopped();  // the timing window closed
     void scan_all_clicked();
     void status_double_clicked();  // the stress test
-    bool running() const override { return running_; }
+    bool running() const { return running_; }
 
     int call_bar_max() const { return call_bar_max_; }
     int ready_timeout_ms() const { return shared_.ready_timeout_ms; }
@@ -151,18 +151,19 @@ private:
     std::optional<double> edit_number(Edit edit) const;
 
     // RunHost
-    void set_running(bool running) override { running_ = running; }
     void shut_both_slits(bool shut) override;
     void set_params(double wavelength, double in_slit, double exit_slit) override;
     std::uint32_t colour(double wavelength) override;
-    bool ready_wait() const override;
+    bool ready_wait() const override;  // cbReadyWait checked
     TimingMode timing_mode() const override;
-    void process_messages() override;
-    void hide_control() override;
-    TimingSink& open_timing_window() override;
-    void close_timing_window() override;
-    void show_control() override;
-    void bring_control_to_front() override;
+    void step(const StepReport& report) override;
+    void ready_failed() override;
+    void overrun_limit(TimingMode mode) override;
+    void idle() override;
+    bool stop_requested() const override { return !running_; }
+
+    void show_control();
+    void bring_control_to_front();
 
     ControlView& view_;
     ControlFrame& frame_;

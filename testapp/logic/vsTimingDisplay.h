@@ -26,13 +26,13 @@ public:
 
 // Bars are drawn left to right and wrap to column 0; the five columns ahead
 // of the newest bar (wrapping too) are cleared to grey.
-class TimingDisplay final : public TimingSink {
+class TimingDisplay final {
 public:
     // The user's decimal and thousands separators.
     explicit TimingDisplay(TimingView& view, char decimal = '.', std::string thousands = ",");
 
-    void start() override;
-    void show_step(const StepReport& step) override;
+    void start();  // a new run
+    void show_step(const StepReport& step);
 
     int scale() const { return scale_; }  // ms
     int column() const { return column_; }

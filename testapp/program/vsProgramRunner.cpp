@@ -3,11 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <optional>
 #include <string>
 
 #include "vsClock.h"
-#include "vsDialogs.h"
 #include "vsPlatform.h"
 #include "vsProgramFile.h"
 
@@ -38,47 +36,34 @@ Limit limit_of(TimingMode mode) {
 
 }  // namespace
 
+OverrunMessage overrun_message(TimingMode mode) {
+    const Limit limit = limit_of(mode);
+    return {std::string(kTimingText) + limit.full_stops + "\r\n" + kLowerText, limit.title};
+}
+
 void RunHost::set_time_critical(bool on) {
     vsp::set_thread_priority(on ? vsp::ThreadPriority::TimeCritical : vsp::ThreadPriority::Normal);
 }
 
-ProgramRunner::ProgramRunner(RunHost& host, Dialogs& dialogs, Clock& clock)
-    : host_(host), dialogs_(dialogs), clock_(clock) {}
+ProgramRunner::ProgramRunner(RunHost& host, Clock& clock) : host_(host), clock_(clock) {}
 
 RunEnd ProgramRunner::run(const ProgramRing& ring) {
-    if (ring.empty()) {
-        dialogs_.information("No program has been loaded yet.");
-        return RunEnd::NoProgram;
-    }
-    host_.hide_control();
-    host_.set_running(true);
-
+    fault_.clear();
+    if (ring.empty()) return RunEnd::NoProgram;
     RunEnd end = RunEnd::Fault;
-    std::optional<std::string> fault;
     try {
         end = loop(ring);
     } catch (const std::exception& e) {
-        fault = e.what();
+        fault_ = e.what();
     } catch (...) {
-        fault = "Unknown fault";
+        fault_ = "Unknown fault";
     }
-    if (fault) host_.set_running(false);
-
     host_.set_time_critical(false);
-    host_.close_timing_window();
-    host_.process_messages();
-    host_.show_control();
-    host_.process_messages();
-    host_.bring_control_to_front();
-    if (fault) dialogs_.error(*fault);
     return end;
 }
 
 RunEnd ProgramRunner::loop(const ProgramRing& ring) {
-    TimingSink& sink = host_.open_timing_window();
     std::size_t current = ring.last();
-    sink.start();
-
     std::int32_t overruns = 0;
     std::int32_t loops = 0;
     const std::int64_t frequency = clock_.frequency();
@@ -86,18 +71,19 @@ RunEnd ProgramRunner::loop(const ProgramRing& ring) {
     std::int64_t deadline = clock_.counter();
     bool strict = host_.timing_mode() == TimingMode::Strict;
     RunEnd end = RunEnd::Stopped;
+    bool going = true;
     host_.set_time_critical(true);
 
-    while (host_.running()) {
+    while (going && !host_.stop_requested()) {
         const ProgramStep& step = ring[current];
         const std::int32_t t = step.time_ms;
         deadline += std::llround(t * ticks_per_ms);
         const bool busy_only = strict || loops == 0;
         loops = 0;
 
-        // running() cannot change while the test program waits (it handles
-        // no messages then); a host that stops from outside ends a long wait.
-        const Waited waited = wait_for_deadline(clock_, deadline, busy_only, [this] { return !host_.running(); });
+        // The test program handles no messages while it waits, so a stop
+        // comes only from a host that stops from outside; it ends a long wait.
+        const Waited waited = wait_for_deadline(clock_, deadline, busy_only, [this] { return host_.stop_requested(); });
         if (waited.stopped) break;
         loops = waited.turns;
         const std::int64_t now = waited.now;
@@ -107,8 +93,8 @@ RunEnd ProgramRunner::loop(const ProgramRing& ring) {
         current = ring.next(current);
         const std::uint32_t colour = host_.colour(ring[current].wavelength);
         if (host_.ready_wait() && !host_.wait_ready()) {
-            host_.set_running(false);
-            dialogs_.error("Velospec ready timout. Ensure the monochromator cable is connected properly.");
+            going = false;
+            host_.ready_failed();
             end = RunEnd::ReadyFailed;
         }
         const double elapsed = static_cast<double>(clock_.counter() - now) / ticks_per_ms;
@@ -118,16 +104,16 @@ RunEnd ProgramRunner::loop(const ProgramRing& ring) {
             ++overruns;
         else if (overruns > 0)
             --overruns;
-        sink.show_step({elapsed, t, loops, overruns, colour, now - deadline});
+        host_.step({elapsed, t, loops, overruns, colour, now - deadline});
         if (late) {
-            const Limit limit = limit_of(host_.timing_mode());
-            if (overruns > limit.overruns) {
-                dialogs_.error(std::string(kTimingText) + limit.full_stops + "\r\n" + kLowerText, limit.title);
-                host_.set_running(false);
+            const TimingMode mode = host_.timing_mode();
+            if (overruns > limit_of(mode).overruns) {
+                going = false;
+                host_.overrun_limit(mode);
                 if (end == RunEnd::Stopped) end = RunEnd::Overruns;
             }
         }
-        if (loops > 5) host_.process_messages();
+        if (loops > 5) host_.idle();
         strict = host_.timing_mode() == TimingMode::Strict;
     }
     return end;

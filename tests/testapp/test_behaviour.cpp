@@ -380,3 +380,24 @@ TEST(ControlLogic, EditAndRunWithoutAProgramSayNoneIsLoaded) {
               (Shown{"information||No program has been loaded yet.", "information||No program has been loaded yet."}));
     EXPECT_TRUE(window->opened.empty());
 }
+
+TEST(ControlLogic, ARunHidesTheWindowAndEndsAtTheOverrunLimitWithItsDialog) {
+    // Steps of 0 ms all start late: Strict stops at the second.
+    VS_IN_FRESH_PROGRAM({{"vsDACDummy", ""}}, {{"late.txt", "500,5,5,0\n600,5,5,0\n"}});
+    Program program;
+    FakeControlView* window = program.open(0);
+    ASSERT_NE(window, nullptr);
+    program.dialogs.take();
+    window->prog = program_folder() + "late.txt";
+    window->run_mode = vst::TimingMode::Strict;
+    window->logic.run_clicked();
+    EXPECT_EQ(program.dialogs.take(),
+              (Shown{"error|Strict timing errors.|Software execution time is introducing an accumlating timing "
+                     "error.\r\nYou need to lower the hardware switching frequency."}));
+    EXPECT_EQ(window->hides, 1);
+    EXPECT_TRUE(window->shown);
+    ASSERT_EQ(window->run_windows.size(), 1u);
+    EXPECT_FALSE(window->run_windows[0]->shown);
+    EXPECT_FALSE(window->run_windows[0]->view.time_text.empty());
+    EXPECT_FALSE(window->logic.running());
+}

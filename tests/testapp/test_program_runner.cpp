@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "vsClock.h"
-#include "vsDialogs.h"
 #include "vsProgramFile.h"
 #include "vsProgramRunner.h"
 
@@ -45,20 +44,6 @@ public:
     }
 };
 
-class FakeDialogs final : public vst::Dialogs {
-public:
-    std::vector<std::string> shown;  // "kind|title|text"
-    void error(const std::string& text, const std::string& title) override { shown.push_back("error|" + title + "|" + text); }
-    void information(const std::string& text) override { shown.push_back("information||" + text); }
-    void message(const std::string& text, const std::string& title) override {
-        shown.push_back("message|" + title + "|" + text);
-    }
-    bool ask_yes_no(const std::string& text) override {
-        shown.push_back("ask||" + text);
-        return false;
-    }
-};
-
 struct Applied {
     double wavelength;
     bool closed;
@@ -66,29 +51,26 @@ struct Applied {
     std::size_t pauses;    // sleeps and yields made before it
 };
 
-class FakeHost final : public vst::RunHost, public vst::TimingSink {
+class FakeHost final : public vst::RunHost {
 public:
     explicit FakeHost(FakeClock& clock) : clock_(clock) {}
 
     FakeClock& clock_;
     TimingMode mode = TimingMode::Slack;
-    std::size_t steps_to_run = 1000000;  // then running is cleared, as by Stop
+    std::size_t steps_to_run = 1000000;  // then a stop is requested, as by Stop
     std::function<void(std::size_t step)> on_set_params;
     std::function<bool(std::size_t step)> ready;  // null: no ready wait
-    std::function<void(std::size_t call)> on_messages;
+    std::function<void(std::size_t call)> on_idle;
     std::vector<std::string> events;
     std::vector<Applied> applied;
     std::vector<vst::StepReport> reports;
-    bool running_ = false;
-    std::size_t message_calls = 0;
+    std::vector<TimingMode> limits;  // overrun limits reported
+    bool stop = false;
+    std::size_t idle_calls = 0;
 
-    std::optional<std::int64_t> stop_at;  // running is false from this counter on, as for vsctl's Ctrl-C
+    std::optional<std::int64_t> stop_at;  // a stop is requested from this counter on, as for vsctl's Ctrl-C
 
-    bool running() const override { return running_ && !(stop_at && clock_.now >= *stop_at); }
-    void set_running(bool running) override {
-        running_ = running;
-        events.push_back(running ? "running" : "not running");
-    }
+    bool stop_requested() const override { return stop || (stop_at && clock_.now >= *stop_at); }
     void shut_both_slits(bool shut) override {
         applied.push_back({0, shut, clock_.now, clock_.pauses.size()});
         events.push_back(shut ? "shut 1" : "shut 0");
@@ -98,7 +80,7 @@ public:
         events.push_back("set " + std::to_string(static_cast<int>(wavelength)) + " " +
                          std::to_string(static_cast<int>(in_slit)) + " " + std::to_string(static_cast<int>(exit_slit)));
         if (on_set_params) on_set_params(applied.size());
-        if (applied.size() >= steps_to_run) running_ = false;
+        if (applied.size() >= steps_to_run) stop = true;
     }
     std::uint32_t colour(double wavelength) override {
         events.push_back("colour " + std::to_string(static_cast<int>(wavelength)));
@@ -107,24 +89,20 @@ public:
     bool ready_wait() const override { return static_cast<bool>(ready); }
     bool wait_ready() override { return ready(applied.size()); }
     TimingMode timing_mode() const override { return mode; }
-    void process_messages() override {
-        events.push_back("messages");
-        ++message_calls;
-        if (on_messages) on_messages(message_calls);
-    }
-    void hide_control() override { events.push_back("hide control"); }
-    vst::TimingSink& open_timing_window() override {
-        events.push_back("open timing");
-        return *this;
-    }
-    void close_timing_window() override { events.push_back("close timing"); }
-    void show_control() override { events.push_back("show control"); }
-    void bring_control_to_front() override { events.push_back("front"); }
     void set_time_critical(bool on) override { events.push_back(on ? "time critical" : "normal priority"); }
-    void start() override { events.push_back("display start"); }
-    void show_step(const vst::StepReport& step) override {
-        reports.push_back(step);
-        events.push_back("show");
+    void step(const vst::StepReport& report) override {
+        reports.push_back(report);
+        events.push_back("step");
+    }
+    void ready_failed() override { events.push_back("ready failed"); }
+    void overrun_limit(TimingMode limit_mode) override {
+        limits.push_back(limit_mode);
+        events.push_back("overrun limit");
+    }
+    void idle() override {
+        events.push_back("idle");
+        ++idle_calls;
+        if (on_idle) on_idle(idle_calls);
     }
 
     std::vector<double> wavelengths() const {
@@ -149,9 +127,8 @@ vst::ProgramRing ring_of(std::vector<std::int32_t> times_ms, double first_wavele
 class Runner : public ::testing::Test {
 protected:
     FakeClock clock_;
-    FakeDialogs dialogs_;
     FakeHost host_{clock_};
-    vst::ProgramRunner runner_{host_, dialogs_, clock_};
+    vst::ProgramRunner runner_{host_, clock_};
 };
 
 const std::string kSlackText =
@@ -161,9 +138,8 @@ const std::string kStrictText =
     "Software execution time is introducing an accumlating timing error.\r\n"
     "You need to lower the hardware switching frequency.";
 
-TEST_F(Runner, EmptyRingReportsThatNoProgramIsLoaded) {
+TEST_F(Runner, EmptyRingRunsNothing) {
     EXPECT_EQ(runner_.run(vst::ProgramRing{}), RunEnd::NoProgram);
-    EXPECT_EQ(dialogs_.shown, std::vector<std::string>{"information||No program has been loaded yet."});
     EXPECT_TRUE(host_.events.empty());
 }
 
@@ -184,7 +160,7 @@ TEST_F(Runner, StartsWithTheLastStepAndKeepsAbsoluteDeadlines) {
         EXPECT_EQ(host_.reports[i].overruns, 0);
         EXPECT_EQ(host_.reports[i].time_ms, i % 2 == 0 ? 250 : 100);
     }
-    EXPECT_TRUE(dialogs_.shown.empty());
+    EXPECT_TRUE(host_.limits.empty());
 }
 
 TEST_F(Runner, StopFromOutsideEndsALongWaitWithoutSendingTheStep) {
@@ -242,7 +218,7 @@ TEST_F(Runner, PollsOnlyAfterALateStepAndThroughoutInStrict) {
     FakeHost host(clock);
     host.mode = TimingMode::Strict;
     host.steps_to_run = 4;
-    vst::ProgramRunner(host, dialogs_, clock).run(ring_of({50, 50}));
+    vst::ProgramRunner(host, clock).run(ring_of({50, 50}));
     EXPECT_EQ(host.applied.size(), 4u);
     EXPECT_TRUE(clock.pauses.empty());
 }
@@ -283,25 +259,27 @@ TEST_F(Runner, OverrunsCountNetAndStopAtTheModesLimit) {
         SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(c.mode) << ", " << c.times_ms.size()
                                           << " steps");
         FakeClock clock;
-        FakeDialogs dialogs;
         FakeHost host(clock);
         host.mode = c.mode;
         host.steps_to_run = c.steps_until_stop == 0 ? 600 : 10000;
-        const RunEnd end = vst::ProgramRunner(host, dialogs, clock).run(ring_of(c.times_ms));
+        const RunEnd end = vst::ProgramRunner(host, clock).run(ring_of(c.times_ms));
         const std::vector<std::int32_t> counts = host.overruns();
         EXPECT_EQ(counts.back(), c.last_overruns);
         if (c.steps_until_stop == 0) {
             EXPECT_EQ(end, RunEnd::Stopped);
             EXPECT_EQ(counts.size(), 600u);
             EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), 1);
-            EXPECT_TRUE(dialogs.shown.empty());
+            EXPECT_TRUE(host.limits.empty());
             continue;
         }
         EXPECT_EQ(end, RunEnd::Overruns);
         EXPECT_EQ(counts.size(), c.steps_until_stop);
         EXPECT_EQ(*std::max_element(counts.begin(), counts.end() - 1), c.last_overruns - 1);
-        EXPECT_EQ(dialogs.shown, std::vector<std::string>{std::string("error|") + c.title + "|" + *c.text});
-        EXPECT_FALSE(host.running_);
+        EXPECT_EQ(host.limits, std::vector<TimingMode>{c.mode});
+        EXPECT_EQ(host.events.back(), "normal priority") << "the run ends at the limit";
+        const vst::OverrunMessage message = vst::overrun_message(c.mode);
+        EXPECT_EQ(message.title, c.title);
+        EXPECT_EQ(message.text, *c.text);
     }
 }
 
@@ -316,26 +294,25 @@ TEST_F(Runner, StrictCountsGoOneZeroOne) {
 }
 
 TEST_F(Runner, OneRunFromStartToEnd) {
-    // Strict, 10 ms steps: every step waits more than 5 turns, so messages
-    // are processed after each; Stop is pressed during the second time.
+    // Strict, 10 ms steps: every step waits more than 5 turns, so the host
+    // may handle its messages after each; Stop is pressed during the second time.
     host_.mode = TimingMode::Strict;
-    host_.on_messages = [this](std::size_t call) {
-        if (call == 2) host_.set_running(false);
+    host_.on_idle = [this](std::size_t call) {
+        if (call == 2) host_.stop = true;
     };
     vst::ProgramRing ring = ring_of({10, 10});
     ring.steps[0].closed = true;
     EXPECT_EQ(runner_.run(ring), RunEnd::Stopped);
     const std::vector<std::string> expected = {
-        "hide control", "running", "open timing", "display start", "time critical",
-        "shut 0", "set 600 5 5", "colour 500", "show", "messages",
-        "shut 1", "set 500 5 5", "colour 600", "show", "messages", "not running",
-        "normal priority", "close timing", "messages", "show control", "messages", "front"};
+        "time critical",
+        "shut 0", "set 600 5 5", "colour 500", "step", "idle",
+        "shut 1", "set 500 5 5", "colour 600", "step", "idle",
+        "normal priority"};
     EXPECT_EQ(host_.events, expected);
     EXPECT_EQ(host_.reports[0].colour, 500u);
-    EXPECT_TRUE(dialogs_.shown.empty());
 }
 
-TEST_F(Runner, MessagesOnlyAfterStepsThatWaitedMoreThanFiveTurns) {
+TEST_F(Runner, IdleOnlyAfterStepsThatWaitedMoreThanFiveTurns) {
     // One tick per ms: a 3 ms step waits about 2 turns, a 20 ms step about 18.
     clock_.ticks_per_ms = 1;
     host_.mode = TimingMode::Strict;
@@ -343,7 +320,7 @@ TEST_F(Runner, MessagesOnlyAfterStepsThatWaitedMoreThanFiveTurns) {
     runner_.run(ring_of({3, 20}));
     std::vector<bool> after;
     for (std::size_t i = 0; i < host_.events.size(); ++i)
-        if (host_.events[i] == "show") after.push_back(i + 1 < host_.events.size() && host_.events[i + 1] == "messages");
+        if (host_.events[i] == "step") after.push_back(i + 1 < host_.events.size() && host_.events[i + 1] == "idle");
     EXPECT_EQ(after, (std::vector<bool>{true, false, true, false, true, false}));
     for (std::size_t i = 0; i < host_.reports.size(); ++i)
         EXPECT_EQ(host_.reports[i].loops > 5, i % 2 == 0) << "loops " << host_.reports[i].loops;
@@ -354,23 +331,18 @@ TEST_F(Runner, FailedReadyWaitStopsAfterFinishingTheStep) {
     EXPECT_EQ(runner_.run(ring_of({10, 10})), RunEnd::ReadyFailed);
     EXPECT_EQ(host_.applied.size(), 2u);
     EXPECT_EQ(host_.reports.size(), 2u);
-    EXPECT_EQ(dialogs_.shown, std::vector<std::string>{
-                                  "error||Velospec ready timout. Ensure the monochromator cable is connected properly."});
-    EXPECT_EQ(host_.events.back(), "front");
+    EXPECT_EQ(std::count(host_.events.begin(), host_.events.end(), "ready failed"), 1);
+    EXPECT_EQ(host_.events.back(), "normal priority");
 }
 
-TEST_F(Runner, FaultEndsTheRunAndPutsTheWindowsRight) {
+TEST_F(Runner, FaultEndsTheRunAndIsReported) {
     host_.on_set_params = [](std::size_t step) {
         if (step == 3) throw std::runtime_error("driver went away");
     };
     EXPECT_EQ(runner_.run(ring_of({10, 10})), RunEnd::Fault);
-    EXPECT_FALSE(host_.running_);
     EXPECT_EQ(host_.reports.size(), 2u);
-    const std::vector<std::string> tail = {"not running",  "normal priority", "close timing", "messages",
-                                           "show control", "messages",        "front"};
-    ASSERT_GE(host_.events.size(), tail.size());
-    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), host_.events.end() - static_cast<long>(tail.size())));
-    EXPECT_EQ(dialogs_.shown, std::vector<std::string>{"error||driver went away"});
+    EXPECT_EQ(host_.events.back(), "normal priority");
+    EXPECT_EQ(runner_.fault(), "driver went away");
 }
 
 }  // namespace

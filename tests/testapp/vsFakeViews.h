@@ -14,6 +14,7 @@
 #include "vsChooser.h"
 #include "vsControl.h"
 #include "vsLocale.h"
+#include "vsTimingDisplay.h"
 #include "vsWindowTesting.h"
 
 namespace vs::test {
@@ -31,6 +32,43 @@ struct FakeRange {
     int minimum = 0;
     int maximum = 100;
     int position = 0;
+};
+
+class FakeTimingView final : public vst::TimingView {
+public:
+    void set_time_text(const std::string& text, std::uint32_t) override { time_text = text; }
+    void set_bar_maximum(int) override {}
+    void set_bar_position(int) override {}
+    void set_scale_text(const std::string&) override {}
+    void clear_plot() override {}
+    void draw_line(int, int, int, std::uint32_t) override {}
+    int plot_width() const override { return 100; }
+    int plot_height() const override { return 50; }
+
+    std::string time_text;
+};
+
+// As the real timing window: closing it tells the control window.
+class FakeRunWindow final : public vst::RunWindow {
+public:
+    FakeRunWindow(vst::Control& control, vst::TimingMode mode) : control_(control), timing_mode(mode) {}
+
+    vst::TimingView& timing() override { return view; }
+    vst::TimingMode mode() const override { return timing_mode; }
+    void use_control_colours() override {}
+    void show_window() override { shown = true; }
+    void close_window() override {
+        shown = false;
+        control_.program_stopped();
+    }
+
+private:
+    vst::Control& control_;
+
+public:
+    vst::TimingMode timing_mode;
+    FakeTimingView view;
+    bool shown = false;
 };
 
 class FakeControlView final : public vst::ControlView, public vst::ControlFrame, public vst::Desktop {
@@ -76,7 +114,10 @@ public:
         shown = ever_shown = true;
         if (first) logic.form_show();
     }
-    void hide_window() override { shown = false; }
+    void hide_window() override {
+        shown = false;
+        ++hides;
+    }
     void bring_to_front() override {}
     void close_window() override {
         if (closed) return;
@@ -90,7 +131,10 @@ public:
     void set_prog_text(const std::string& text) override { prog = text; }
     std::optional<std::string> choose_program_file(const std::string&) override { return chosen_file; }
     void open_document(const std::string& path) override { opened.push_back(path); }
-    vst::RunWindow& create_run_window() override { std::abort(); }
+    vst::RunWindow& create_run_window() override {
+        run_windows.push_back(std::make_unique<FakeRunWindow>(logic, run_mode));
+        return *run_windows.back();
+    }
 
     // The user types into a box and presses Enter.
     void type(vst::Edit edit, const std::string& text) {
@@ -115,6 +159,9 @@ public:
     std::string call_bar_scale = "1 mSec";
     std::optional<std::pair<int, int>> placed;
     bool wait_for_ready = false, shown = false, ever_shown = false, closed = false;
+    int hides = 0;
+    vst::TimingMode run_mode = vst::TimingMode::Slack;  // of the timing windows still to open
+    std::vector<std::unique_ptr<FakeRunWindow>> run_windows;
     std::optional<std::string> chosen_file;
     std::vector<std::string> opened;
     vst::Control logic;
