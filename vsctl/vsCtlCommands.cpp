@@ -263,7 +263,7 @@ int command_info(const Options& o, const LogFollower& log) {
     Described d;
     int status = choose_interface(log, o.args.empty() ? std::string() : o.args.front(), name);
     if (status == kSuccess) status = describe(name, d);
-    const std::string settings = settings_file();
+    const std::string settings = vsx_Settings_File();
     if (o.json) {
         Json json{{"vsctl", version_number()},
                   {"library_version", vs_Library_Version_Str()},
