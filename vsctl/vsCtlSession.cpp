@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "vsPlatform.h"
+#include "vsSatellite.h"
 #if !defined(_WIN32)
 #include "vsMessageQueue.h"
 #endif
@@ -253,9 +254,9 @@ int close_interface() {
 std::string satellite_name(std::uint32_t handle) {
     const std::uint32_t id = handle & 0xFFFFu;
     switch (id) {
-        case 1:
+        case VS_SATELLITE_ID_DUMMY:
             return "vsDACDummy";
-        case 2:
+        case VS_SATELLITE_ID_USB:
             return "vsDACUSB";
         default:
             return "satellite " + std::to_string(id);
