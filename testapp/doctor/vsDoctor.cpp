@@ -180,18 +180,18 @@ void linux_usb_checks(const Facts& f, Builder& b) {
                                  octal_mode(d.mode);
         if (d.accessible) {
             b.ok("device_access", d.location, node + (f.user.administrator ? "; you are root" : ""));
-        } else if (f.udev_rule.empty()) {
-            b.fail("device_access", d.location, node + "; " + f.user.name + " may not open it",
-                   "Install the udev rule " + f.udev_rule_name + " (see udev_rule), then plug the controller "
-                   "in again.");
-        } else if (!d.in_group) {
+        } else if (!d.in_group && d.group != "root") {
             b.fail("device_access", d.location,
                    node + "; " + f.user.name + " is not in the group " + d.group + " (in: " +
                        joined(f.user.groups) + ")",
                    "Add yourself to the group: sudo adduser " + f.user.name + " " + d.group +
                        ", then log out and in again.");
+        } else if (f.udev_rule.empty()) {
+            b.fail("device_access", d.location, node + "; " + f.user.name + " may not open it",
+                   "Install the udev rule " + f.udev_rule_name + " (see udev_rule), then plug the controller "
+                   "in again.");
         } else {
-            b.fail("device_access", d.location, node + "; the group " + d.group + " may not read and write it",
+            b.fail("device_access", d.location, node + "; " + f.user.name + " may not read and write it",
                    "Check that " + f.udev_rule + " is the one udev applies (udevadm test), then plug the "
                    "controller in again.");
         }

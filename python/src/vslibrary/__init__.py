@@ -14,6 +14,7 @@ shared library is found through ``VSLIBRARY_PATH`` or the installation (see
 """
 
 from .codes import ResultCode
+from .doctor import Check, Report, doctor
 from .interface import Interface, Limits, Ready, SlitsDriven
 from .library import driver_errors, error_message, program_path, version, wavelength_to_rgb
 from .logbridge import set_debug
@@ -24,15 +25,18 @@ from .errors import LibraryNotFoundError, NotReadyError, VsError, WrongThreadErr
 __version__ = "1.33"
 
 __all__ = [
+    "Check",
     "Interface",
     "Limits",
     "LibraryNotFoundError",
     "NotReadyError",
     "Ready",
+    "Report",
     "ResultCode",
     "SlitsDriven",
     "VsError",
     "WrongThreadError",
+    "doctor",
     "driver_errors",
     "error_message",
     "interfaces",
