@@ -172,7 +172,9 @@ Facts gather(bool open_each) {
     f.library_version = vs_Library_Version_Str();
 
     char first[256];
-    f.listed = vs_Query_IO(0, first, sizeof first) == vs_No_Error;
+    // A missing settings file still leaves a usable list.
+    const vs_Result query = vs_Query_IO(0, first, sizeof first);
+    f.listed = query == vs_No_Error || query == vs_Err_File_Not_Found;
     if (f.listed) {
         const std::uint32_t count = vs_Count_IO();
         for (std::uint32_t i = 1; i <= count; ++i) {
