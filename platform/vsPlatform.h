@@ -54,6 +54,9 @@ VS_PLATFORM_API std::uint32_t last_error();
 VS_PLATFORM_API std::vector<std::string> find_files(const std::string& folder,
                                                     const std::string& pattern);
 VS_PLATFORM_API bool file_exists(const std::string& path);  // regular file, not a folder
+// Whether this process could write a file at `path`, replacing one that is
+// there; asked without leaving anything changed.
+VS_PLATFORM_API bool file_writable(const std::string& path);
 // Moves `from` over `to` in one step, replacing `to`; both in one folder.
 VS_PLATFORM_API bool replace_file(const std::string& from, const std::string& to);
 VS_PLATFORM_API bool is_separator(char c);                  // '\\', '/' or ':' on Windows; '/' on POSIX
