@@ -354,8 +354,8 @@ class VsMonochromator(Device):
         except tango.DevFailed as failure:
             self._ranges_set.clear()
             self._note = (
-                "\nNote: the new limits are in force, but Tango could not put them into the attribute configuration "
-                f"(min_value, max_value): {failure.args[0].desc.strip()}"
+                "\nNote: the new limits are in force, but the attribute configuration that shows them (min_value, "
+                f"max_value) could not be stored in the Tango database: {failure.args[0].desc.strip()}"
             )
             self.warn_stream(self._note.strip())
 
