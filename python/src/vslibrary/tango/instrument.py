@@ -15,17 +15,15 @@ import math
 import time
 from typing import Any, Callable, Optional, Protocol, TypeVar
 
-from .. import lowlevel
-from .._call import ENCODING
 from ..codes import ResultCode
 from ..errors import VsError
 from ..interface import Limits, Ready, SlitsDriven
+from ..library import last_scan
 from ..registry import interfaces
 from ..registry import open as open_interface
 from .executor import STARTUP_ERRORS, WorkerClient
 
-__all__ = ["InstrumentState", "Monochromator", "DeviceRefusal", "InstrumentHost", "InstrumentInterface", "Quality", "Snapshot",
-           "current_interface_name", "scan_folders"]
+__all__ = ["InstrumentState", "Monochromator", "DeviceRefusal", "InstrumentHost", "InstrumentInterface", "Quality", "Snapshot"]
 
 T = TypeVar("T")
 
@@ -127,34 +125,6 @@ _REQUEST_ERRORS = frozenset(
         "vs_Err_Slit_Width_Conversion",
     )
 )
-
-def _library_text(export: str, *arguments: int) -> str:
-    """A text export of the library's extensions; "" from a library that lacks it. Worker only."""
-    function = getattr(lowlevel.library(), export, None)
-    if function is None:
-        return ""
-    raw = function(*arguments)
-    return raw.decode(ENCODING, "surrogateescape") if raw else ""
-
-
-def current_interface_name() -> Optional[str]:
-    """The interface the library holds as current (after a default open, the one it chose); None when none."""
-    return _library_text("vsx_Current_IO_Name") or None
-
-
-def scan_folders() -> list[tuple[str, list[str]]]:
-    """The folders the library's last satellite scan searched, in order, each with its findings.
-
-    A finding is ``"loaded\t<file>"`` or ``"refused\t<file>\t<reason>"``.
-    """
-    count = getattr(lowlevel.library(), "vsx_Scan_Folder_Count", None)
-    if count is None:
-        return []
-    return [
-        (_library_text("vsx_Scan_Folder", index), _library_text("vsx_Scan_Folder_Findings", index).splitlines())
-        for index in range(count())
-    ]
-
 
 class DeviceRefusal(Exception):
     """A request the device does not take in its present state; ``reason`` names the kind."""
@@ -361,7 +331,7 @@ class Monochromator:
                 iface = self._opener(self.interface_name)
             else:
                 iface = self._opener(None)
-                self._opened_as = current_interface_name() or iface.name
+                self._opened_as = iface.name
         except VsError as error:
             if error.code == ResultCode.vs_Err_IO_In_Use and self.worker.holders:
                 # The library's default is an interface that a device of this server holds.
@@ -423,14 +393,14 @@ class Monochromator:
     def _no_satellites(error: VsError) -> str:
         """Says that no satellite was found, where the library looked and what it refused there."""
         text = f"The library found no satellite: {error.name} ({int(error.code)}): {error.message}"
-        searched = scan_folders()
+        searched = last_scan()
         if searched:
-            text += "\nIt searched: " + ", ".join(folder for folder, _ in searched) + "."
+            text += "\nIt searched: " + ", ".join(scanned.folder for scanned in searched) + "."
             refused = [
-                f"{fields[1]} ({fields[2]})"
-                for _, findings in searched
-                for fields in (line.split("\t") for line in findings)
-                if fields[0] == "refused" and len(fields) >= 3
+                f"{finding.file} ({finding.reason})"
+                for scanned in searched
+                for finding in scanned.findings
+                if not finding.loaded
             ]
             if refused:
                 text += "\nIt refused: " + "; ".join(refused) + "."
