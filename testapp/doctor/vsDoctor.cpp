@@ -236,6 +236,12 @@ void interface_checks(const Facts& f, Builder& b) {
     } else {
         b.ok("interfaces", "", joined(f.interfaces, "; "));
     }
+    // The USB satellite names a controller whose strings it could not read
+    // " S/N:" and the serial, which is empty too.
+    for (const std::string& name : f.interfaces)
+        if (name.rfind(" S/N:", 0) == 0)
+            b.warn("interface_name", name, "a USB controller listed without its description and serial number",
+                   "This user may not open the controller: see device_access.");
     for (const OpenResult& o : f.open_results) {
         if (o.opened)
             b.ok("interface_open", o.name, "opens and answers (" + o.satellite + ")");

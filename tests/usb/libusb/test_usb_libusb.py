@@ -238,6 +238,7 @@ def test_doctor_tells_a_user_outside_the_group_and_without_a_writable_log_folder
         refused = next(check for check in report["checks"] if check["name"] == "device_access")
         assert group in refused["remedy"]
         assert verdicts(report, "log_file") == ["WARN"], report
+        assert verdicts(report, "interface_name") == ["WARN", "WARN"], report
         assert status == 1 and report["ok"] is False
 
         member = ("setpriv", "--reuid=nobody", "--regid=nogroup", f"--groups={group}")
