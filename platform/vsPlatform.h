@@ -146,4 +146,32 @@ VS_PLATFORM_API std::string narrow(const std::u16string& text);
 VS_PLATFORM_API std::u16string widen(const std::string& text);
 VS_PLATFORM_API std::string utf8(const std::u16string& text);
 
+
+// --- Diagnosis -------------------------------------------------------------------
+
+// A USB device as the system shows it, for telling why a program cannot open
+// it. Linux only: elsewhere none are listed.
+struct UsbDevice {
+    std::string location;  // "1-1": bus and port path
+    std::string node;      // "/dev/bus/usb/001/002"; "" when the system has none
+    std::string owner;     // of the node: user and group names, else their numbers
+    std::string group;
+    std::uint32_t mode = 0;         // the node's permission bits
+    bool in_group = false;          // the process belongs to the node's group
+    bool accessible = false;        // the process may read and write the node
+    std::vector<std::string> drivers;  // kernel drivers bound to its interfaces
+};
+VS_PLATFORM_API std::vector<UsbDevice> usb_devices(std::uint16_t vendor, std::uint16_t product);
+
+struct UserIdentity {
+    std::string name;
+    std::vector<std::string> groups;
+    bool administrator = false;  // root, which every permission check lets through
+};
+VS_PLATFORM_API UserIdentity current_user();
+
+// Full path of the udev rules file `name` where udev reads it, the first of
+// its folders that holds one; "" when none does, and always on Windows.
+VS_PLATFORM_API std::string installed_udev_rule(const std::string& name);
+
 }  // namespace vsp

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vsDoctor.h"
 #include "vsPlatform.h"
-#include "vsSatellite.h"
 #if !defined(_WIN32)
 #include "vsMessageQueue.h"
 #endif
@@ -251,17 +251,7 @@ int close_interface() {
     return kSuccess;
 }
 
-std::string satellite_name(std::uint32_t handle) {
-    const std::uint32_t id = handle & 0xFFFFu;
-    switch (id) {
-        case VS_SATELLITE_ID_DUMMY:
-            return "vsDACDummy";
-        case VS_SATELLITE_ID_USB:
-            return "vsDACUSB";
-        default:
-            return "satellite " + std::to_string(id);
-    }
-}
+std::string satellite_name(std::uint32_t handle) { return vsd::satellite_name(handle); }
 
 std::string utf8_text(const std::string& text) {
     std::string out;

@@ -382,4 +382,19 @@ std::string utf8(const std::u16string& text) {
   return from_wide(wide.data(), wide.size(), CP_UTF8);
 }
 
+
+// --- Diagnosis -------------------------------------------------------------------------------
+
+std::vector<UsbDevice> usb_devices(std::uint16_t, std::uint16_t) { return {}; }
+
+UserIdentity current_user() {
+  UserIdentity user;
+  char name[256] = {};
+  DWORD size = sizeof(name);
+  if (GetUserNameA(name, &size)) user.name = name;
+  return user;
+}
+
+std::string installed_udev_rule(const std::string&) { return {}; }
+
 }  // namespace vsp

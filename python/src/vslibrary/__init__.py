@@ -14,6 +14,7 @@ shared library is found through ``VSLIBRARY_PATH`` or the installation (see
 """
 
 from .codes import ResultCode
+from .doctor import Check, Report, doctor
 from .interface import Interface, Limits, Ready, SlitsDriven
 from .library import (
     Finding,
@@ -46,12 +47,14 @@ from .errors import LibraryNotFoundError, NotReadyError, VsError, WrongThreadErr
 __version__ = "1.33"
 
 __all__ = [
+    "Check",
     "Finding",
     "Interface",
     "Limits",
     "LibraryNotFoundError",
     "NotReadyError",
     "Ready",
+    "Report",
     "ResultCode",
     "ScannedFolder",
     "SlitsDriven",
@@ -59,6 +62,7 @@ __all__ = [
     "WrongThreadError",
     "current_name",
     "default_name",
+    "doctor",
     "driver_errors",
     "error_message",
     "interfaces",
