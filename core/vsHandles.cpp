@@ -49,9 +49,10 @@ std::string format_address(const void* address) {
 using vs::core::format_address;
 using vs::core::log_line;
 
-void _mod_vs_hnd_generate(std::uint16_t satellite_id, VSInterface* record, std::uint32_t index) {
+void mod_vs_hnd_generate(std::uint16_t satellite_id, VSInterface* record, std::uint32_t index) {
     if (record == nullptr) {
         // A programming error in the calling satellite; report it rather than crash the host.
+        // The line keeps the name the log has always shown.
         log_line(VS_LOG_ERRO, "Null Interface sent to _mod_vs_hnd_generate.");
         return;
     }

@@ -8,7 +8,7 @@
 #include "vsSatellite.h"
 
 // Handle = random byte << 24 | index << 16 | satellite id. `index` is 0-255.
-void _mod_vs_hnd_generate(std::uint16_t satellite_id, VSInterface* record, std::uint32_t index);
+void mod_vs_hnd_generate(std::uint16_t satellite_id, VSInterface* record, std::uint32_t index);
 // Replaces the record's name by an own copy of `name` (null counts as empty).
 void SetInterfaceName(VSInterface* record, const char* name);
 // A zeroed record, or a copy of `source` with Next null and an own name block.

@@ -2,7 +2,7 @@
 // commands. Each writes its own call line and log lines, chooses the current
 // interface's calibration block or the library's own, checks its ranges and
 // replaces `value` only on success (the bandwidth/width steps set it to 0 for
-// a wavelength outside 10-10000 nm).
+// a wavelength outside VS_MIN_WAVELENGTH to VS_MAX_WAVELENGTH).
 #pragma once
 
 #include <cstdint>

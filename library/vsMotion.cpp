@@ -164,6 +164,8 @@ VS_API vs_Result vs_Valid_Params(double wavelength, double in_bandwidth, double 
 }
 
 VS_API vs_Result vs_Set_Params(double wavelength, double in_bandwidth, double out_bandwidth) {
+    // An extra blank line before the step's own (frame::call) sets the calls
+    // that move a mechanism apart in the log, as its readers know it.
     if (log::on()) log::write(VS_LOG_CALL, "  ");
     return set_params(wavelength, in_bandwidth, out_bandwidth);
 }
@@ -202,6 +204,7 @@ VS_API vs_Result vs_Shut_Out_Slit(uint32_t flag) {
 }
 
 VS_API vs_Result vs_Shut_Both_Slits(uint32_t flag) {
+    // The extra blank line of a moving call, as in vs_Set_Params.
     if (log::on()) log::write(VS_LOG_CALL, "  ");
     Request request;
     return both_slits_step(flag, request);

@@ -158,7 +158,7 @@ VS_SATELLITE_EXPORT uint32_t vsQueryInterfaces(void) {
     for (int i = 0; i < kInterfaceCount; ++i) {
         VSInterface* r = NewVSInterface(nullptr);
         if (!r) break;
-        _mod_vs_hnd_generate(kSatelliteId, r, static_cast<std::uint32_t>(i));
+        mod_vs_hnd_generate(kSatelliteId, r, static_cast<std::uint32_t>(i));
         fill(*r, i);
         *tail = r;
         tail = &r->Next;

@@ -1,5 +1,6 @@
 // vsDACUSB: one interface per Velospec USB controller, driven through the
-// D2XX driver library.
+// FTDI D2XX driver library or, on Linux where built with it, libftdi1
+// (vsUsbTransport.h says which is loaded).
 #include "vsSatellite.h"
 #include "vsUsbInterfaces.h"
 

@@ -72,7 +72,7 @@ VSInterface* AppendNewInterface(std::uint16_t satellite_id) {
     while (*tail) tail = &(*tail)->Next;
     *tail = r;
     const std::int32_t position = sat().count;
-    _mod_vs_hnd_generate(satellite_id, r, static_cast<std::uint32_t>(position));
+    mod_vs_hnd_generate(satellite_id, r, static_cast<std::uint32_t>(position));
     r->Index = static_cast<std::int16_t>(position);
     ++sat().count;
     return r;

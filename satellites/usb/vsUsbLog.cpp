@@ -7,6 +7,9 @@
 namespace vs::usb {
 namespace {
 
+// The helper program (Windows only, where one runs) owns a window of this
+// title; it is told to pause while controllers are listed or opened, and to
+// resume after. Without it the messages go nowhere.
 constexpr const char* kHelperWindow = "ziVIZUvavuv";
 constexpr std::uint32_t kHelperPause = 0x484;
 constexpr std::uint32_t kHelperResume = 0x485;

@@ -13,7 +13,7 @@ namespace vst {
 class Clock;
 struct ProgramRing;
 
-enum class TimingMode { Slack = 0, Forgiving = 1, Strict = 2 };  // items of rgTiming
+enum class TimingMode { Slack = 0, Forgiving = 1, Strict = 2 };  // in the order views offer them
 
 struct StepReport {
     double elapsed_ms = 0;         // the step's library calls and ready wait

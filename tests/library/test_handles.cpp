@@ -18,14 +18,14 @@ TEST(Handles, GenerateKeepsIndexAndIdAndDrawsTheTopByte) {
     vs::core::seed_random(12345);
     bool top_bytes[256] = {};
     for (int i = 0; i < 2000; ++i) {
-        _mod_vs_hnd_generate(2, record, 7);
+        mod_vs_hnd_generate(2, record, 7);
         EXPECT_EQ(record->Handle & 0x00FFFFFFu, 0x00070002u);
         top_bytes[record->Handle >> 24] = true;
     }
     int distinct = 0;
     for (bool seen : top_bytes) distinct += seen;
     EXPECT_GT(distinct, 200) << "the top byte spreads over 0-255";
-    _mod_vs_hnd_generate(2, nullptr, 0);  // reported, not a crash
+    mod_vs_hnd_generate(2, nullptr, 0);  // reported, not a crash
     FreeVSInterface(record);
 }
 

@@ -227,7 +227,7 @@ VS_SATELLITE_EXPORT uint32_t vsQueryInterfaces(void) {
     std::int16_t index = 0;
     for (std::string name; std::getline(names, name, ',');) {
         VSInterface* r = NewVSInterface(nullptr);
-        _mod_vs_hnd_generate(7, r, static_cast<std::uint32_t>(index));
+        mod_vs_hnd_generate(7, r, static_cast<std::uint32_t>(index));
         r->Index = index++;
         SetInterfaceName(r, name.c_str());
         r->Calibration.Lines = static_cast<std::uint16_t>(std::stoul(values["lines"]));

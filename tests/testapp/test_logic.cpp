@@ -23,6 +23,8 @@ public:
     void set_idle_active(bool active) override { idle = active; }
     vst::CallLogView& open_call_log() override { std::abort(); }
     void close_call_log() override {}
+    void set_diagnosis_offered(bool) override {}
+    void show_diagnosis(const std::string&) override {}
     bool idle = false;
 };
 
