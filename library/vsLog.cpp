@@ -62,11 +62,11 @@ bool open_file() {
     LogState& s = state();
     if (s.file) return true;
     const std::string beside = program_folder() + "vsLibrary.txt";
-    s.file = std::fopen(beside.c_str(), "wb");
+    s.file = vsp::open_file(beside, "wb");
     if (s.file) return true;
     const std::string folder = vsp::user_log_folder();
     const std::string elsewhere = folder.empty() ? std::string() : folder + "vsLibrary.txt";
-    if (!elsewhere.empty()) s.file = std::fopen(elsewhere.c_str(), "wb");
+    if (!elsewhere.empty()) s.file = vsp::open_file(elsewhere, "wb");
     const std::string note =
         s.file ? library_line(VS_LOG_WARN, beside + " cannot be written; the log is " + elsewhere)
                : library_line(VS_LOG_WARN, beside + " cannot be written, nor " +
@@ -78,7 +78,7 @@ bool open_file() {
     }
     if (!s.told_where) {
         s.told_where = true;
-        if (s.callback) s.callback(VS_LOG_INFO, note.c_str());
+        if (s.callback) s.callback(VS_LOG_INFO, vsp::to_caller(note).c_str());
     }
     return s.file != nullptr;
 }
@@ -126,7 +126,7 @@ void write(std::uint32_t level, const std::string& text) {
                              std::fwrite("\r\n", 1, 2, s.file) == 2 && std::fflush(s.file) == 0;
         if (!written) vsp::message_box("Exception writing to vsLibrary log file.", vsp::library_file_name());
     }
-    if (s.callback) s.callback(VS_LOG_INFO, line.c_str());
+    if (s.callback) s.callback(VS_LOG_INFO, vsp::to_caller(line).c_str());
 }
 
 void satellite_sink(std::uint32_t level, const char* text) {
