@@ -28,7 +28,9 @@ c="$WINEPREFIX/drive_c"
 folder="$c/Program Files/Velospec/$name"
 system="$c/windows/system32"
 
-"$wine" "$setup" /S "/D=C:\\Program Files\\Velospec\\$name" </dev/null >/dev/null 2>&1 || fail "the installer failed"
+# The installer reads /D= unquoted, to the end of its command line: through
+# cmd, which hands the line on as written.
+"$wine" cmd /c "Z:${setup//\//\\} /S /D=C:\\Program Files\\Velospec\\$name" </dev/null >/dev/null 2>&1 || fail "the installer failed"
 for file in "$folder/vsctl.exe" "$folder/vsDACTest.exe" "$folder/uninstall.exe" "$folder/SDK/include/vsLibrary.h" \
     "$folder/SDK/lib/libvsLibrary.dll.a" "$folder/SDK/lib/vsLibrary.lib" "$folder/SDK/lib/vsLibrary.def" \
     "$folder/SDK/satellites.md" "$system/vsLibrary.dll" \
