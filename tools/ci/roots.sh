@@ -48,6 +48,7 @@ vs_root_new() {  # name
   security=$(vs_host_mirror "$VS_CI_SUITE-security" http://deb.debian.org/debian-security)
   tarball=$(vs_base_tarball "$mirror")
   root=$(mktemp -d "/var/tmp/vs-ci-$1.XXXXXX")
+  chmod 755 "$root"
   vs_roots+=("$root")
   vs_root=$root
   tar -C "$root" -xf "$tarball"
