@@ -34,6 +34,7 @@ vs_base_tarball() {
       debootstrap --variant=minbase --cache-dir="$VS_CI_CACHE/archives" \
         "$VS_CI_SUITE" "$dir" "$mirror" >"$dir.log" 2>&1 ||
         { tail -30 "$dir.log" >&2; rm -rf --one-file-system "$dir" "$dir.log"; exit 1; }
+      rm -f "$dir"/var/cache/apt/archives/*.deb  # they are kept in the cache
       tar -C "$dir" -cf "$tarball.new" . && mv "$tarball.new" "$tarball"
       rm -rf --one-file-system "$dir" "$dir.log"
     fi
@@ -68,8 +69,10 @@ EOF
   mount --bind /dev/pts "$root/dev/pts"
   mount -t tmpfs tmpfs "$root/dev/shm"
   # The downloaded packages, as hard links (copies across file systems).
-  cp -al "$VS_CI_CACHE/archives/." "$root/var/cache/apt/archives/" 2>/dev/null ||
-    cp -a "$VS_CI_CACHE/archives/." "$root/var/cache/apt/archives/"
+  if compgen -G "$VS_CI_CACHE/archives/*.deb" >/dev/null; then
+    cp -aln "$VS_CI_CACHE"/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null ||
+      cp -an "$VS_CI_CACHE"/archives/*.deb "$root/var/cache/apt/archives/"
+  fi
 }
 
 # Runs a shell command inside a root, as root, in a bare environment.

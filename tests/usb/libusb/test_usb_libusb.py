@@ -141,18 +141,24 @@ def test_a_user_in_the_rules_group_opens_a_controller_and_others_cannot(bus: Usb
     import tempfile
 
     mode, group = udev_rule()
-    if group not in {g.gr_name for g in grp.getgrall()}:
-        pytest.skip(f"no group {group} on this machine")
-    bus.share(mode, grp.getgrnam(group).gr_gid)
+    gids = {g.gr_name: g.gr_gid for g in grp.getgrall()}
+    # Where the machine has no such group, a free group id stands in for it.
+    gid = gids.get(group, next(i for i in range(60000, 65000) if i not in gids.values()))
+    bus.share(mode, gid)
     with tempfile.TemporaryDirectory() as folder:  # pytest's own folders are the test user's alone
         os.chmod(folder, 0o777)
-        check_access_as_nobody(bus, Path(folder), group)
+        check_access_as_nobody(bus, Path(folder), str(gid))
 
 
 def check_access_as_nobody(bus: UsbBus, tmp_path: Path, group: str) -> None:
+    """The copied vsctl finds its libraries beside it: the build tree may be closed to others (under /root)."""
     shutil.copy2(BUILD / "bin" / "vsctl", tmp_path)
     shutil.copy2(BUILD / "satellites" / "vsDACUSB.so", tmp_path)
-    environment = dict(os.environ, UMOCKDEV_DIR=bus.root, VS_USB_TRANSPORT="libftdi", HOME=str(tmp_path))
+    for library in (BUILD / "bin").glob("lib*.so.*"):
+        shutil.copy2(library, tmp_path)
+    environment = dict(
+        os.environ, UMOCKDEV_DIR=bus.root, VS_USB_TRANSPORT="libftdi", HOME=str(tmp_path), LD_LIBRARY_PATH=str(tmp_path)
+    )
 
     def vsctl_as_nobody(groups: list[str], *arguments: str) -> subprocess.CompletedProcess[str]:
         who = ["setpriv", "--reuid=nobody", "--regid=nogroup"]
