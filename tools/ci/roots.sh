@@ -49,10 +49,10 @@ vs_root_new() {  # name
   security=$(vs_host_mirror "$VS_CI_SUITE-security" http://deb.debian.org/debian-security)
   tarball=$(vs_base_tarball "$mirror")
   root=$(mktemp -d "/var/tmp/vs-ci-$1.XXXXXX")
-  chmod 755 "$root"
   vs_roots+=("$root")
   vs_root=$root
   tar -C "$root" -xf "$tarball"
+  chmod 755 "$root"  # the root folder of every user in it
   cat >"$root/etc/apt/sources.list" <<EOF
 deb $mirror $VS_CI_SUITE main
 deb $mirror $VS_CI_SUITE-updates main
