@@ -27,6 +27,11 @@ count=$(grep -c 'Line Dummy Velospec' /tmp/list || true)
 [[ $count -eq 8 ]] || { echo "vsctl list shows $count dummy interfaces, not 8" >&2; exit 1; }
 echo "--- vsctl move 550 2 --wait"
 as_user vsctl move 550 2 --wait
+echo "--- vsctl run of the example program cycle file"
+as_user vsctl run /usr/share/doc/vsctl/examples/program-cycle.txt --for 2 | tail -3
+echo "--- vsDACTest without a display"
+as_user vsDACTest 2>&1 | tee /tmp/vsdactest || true
+grep -q "needs a display" /tmp/vsdactest
 echo "--- python3: import vslibrary, open, move"
 as_user python3 -c '
 import vslibrary

@@ -60,6 +60,8 @@ deb $security $VS_CI_SUITE-security main
 EOF
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   cp /etc/hosts "$root/etc/hosts"
+  # A root lives for one stage: dpkg need not sync every file it writes.
+  echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/vs-ci-unsafe-io"
   # No root has an init: packages must not start services inside it.
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
   chmod 755 "$root/usr/sbin/policy-rc.d"
