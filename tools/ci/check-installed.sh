@@ -7,11 +7,12 @@ set -euo pipefail
 debs=("$@")
 ours=$(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Package; done)
 
-# A user's machine reads manual pages.
+# A user's machine reads manual pages. Users' own files (their logs among
+# them) stay in their homes after a purge, as everywhere.
 apt-get install -y -qq --no-install-recommends man-db >/dev/null
 files() {
   find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
-    -o -path /var/cache -o -path /var/log -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /home \) \
+    -o -path /var/cache -o -path /var/log -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /home -o -path /root \) \
     -prune -o -print | sort
 }
 files >/tmp/files-before
@@ -39,7 +40,8 @@ with vslibrary.open("1200 Line Dummy Velospec") as mono:
     mono.move(550, 2, 2)
     print("moved; limits", mono.limits)'
 echo "--- VsMonochromator --help"
-as_user VsMonochromator --help | head -5
+as_user VsMonochromator --help >/tmp/help
+head -5 /tmp/help
 echo "--- man vsctl"
 as_user env MANPAGER=cat MANWIDTH=80 man vsctl >/tmp/man 2>/tmp/man.err ||
   { cat /tmp/man.err >&2; exit 1; }
