@@ -14,6 +14,7 @@ struct LogState {
     bool time_stamps = false;
     std::uint64_t start_ms = 0;
     std::FILE* file = nullptr;
+    std::string path;  // of `file`
     bool satellite_line = false;
     bool started = false;     // a line has been logged since logging was switched on
     bool told_where = false;  // the callback has heard where the log went
@@ -44,6 +45,15 @@ const char* tag(std::uint32_t level) {
 
 std::string build_line(std::uint32_t level, const std::string& text);
 
+constexpr const char* kFileName = "vsLibrary.txt";
+std::string beside_path() { return program_folder() + kFileName; }
+// A program of the system's installation never writes beside itself.
+bool logs_beside() { return !vsp::system_install_folder(program_folder()); }
+std::string elsewhere_path() {
+    const std::string folder = vsp::user_log_folder();
+    return folder.empty() ? std::string() : folder + kFileName;
+}
+
 // A line of the library's own, also while a satellite's line is on its way.
 std::string library_line(std::uint32_t level, const std::string& text) {
     LogState& s = state();
@@ -62,16 +72,16 @@ std::string library_line(std::uint32_t level, const std::string& text) {
 bool open_file() {
     LogState& s = state();
     if (s.file) return true;
-    const std::string program = program_folder();
-    const std::string beside = program + "vsLibrary.txt";
-    const bool installed = vsp::system_install_folder(program);
+    const std::string beside = beside_path();
+    const bool installed = !logs_beside();
     if (!installed) {
         s.file = std::fopen(beside.c_str(), "wb");
+        s.path = beside;
         if (s.file) return true;
     }
-    const std::string folder = vsp::user_log_folder();
-    const std::string elsewhere = folder.empty() ? std::string() : folder + "vsLibrary.txt";
+    const std::string elsewhere = elsewhere_path();
     if (!elsewhere.empty()) s.file = std::fopen(elsewhere.c_str(), "wb");
+    s.path = elsewhere;
     const std::string nor = elsewhere.empty() ? std::string("a file in the user's log folder") : elsewhere;
     std::string note;
     if (installed) {
@@ -184,6 +194,13 @@ void close() {
     s.on = false;
     s.callback = nullptr;
     close_file();
+}
+
+std::string file_path() {
+    const LogState& s = state();
+    if (s.file) return s.path;
+    const std::string beside = beside_path();
+    return logs_beside() && vsp::file_writable(beside) ? beside : elsewhere_path();
 }
 
 std::string program_folder() {
