@@ -58,6 +58,7 @@ endif()
 set(consumer ${WORK_DIR}/consumer)
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${consumer}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release -DVS_EXAMPLES_DIR=${SOURCE_DIR}/examples
+    -DVS_VERSION=${VS_VERSION}
     -DVS_FTDISIM=${BUILD_DIR}/ftdisim/libftd2xx.so -DVS_FTDISIM_INCLUDE=${SOURCE_DIR}/tools/ftdisim)
 run(${CMAKE_COMMAND} --build ${consumer})
 run(${consumer}/consumer)
