@@ -30,6 +30,11 @@ need_command xvfb xvfb-run
 need_package xauth
 need_command cmake cmake
 need_command ninja-build ninja
+# vsLibrary.lib for Microsoft's linker, and a program linked against it as
+# Visual Studio links one.
+need_command llvm llvm-dlltool
+need_command lld lld-link
+need_command clang clang
 if [[ ${#missing[@]} -gt 0 ]]; then
   echo "== installing ${missing[*]}"
   sudo=()
@@ -78,7 +83,7 @@ echo "== Wine ready in $((SECONDS - start)) s"
 # --- Configure and build -----------------------------------------------------------
 cmake -S "$src" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
-  -DVS_BUILD_BENCH=OFF
+  -DVS_BUILD_BENCH=OFF -DVS_WERROR=ON
 cmake --build "$build"
 
 # A program finds its DLLs beside it or on PATH: put every build folder holding one on it.
