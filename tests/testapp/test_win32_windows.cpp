@@ -186,6 +186,15 @@ TEST(Win32ControlWindow, IsBuiltAsTheFormDescribesIt) {
         ASSERT_NE(made, nullptr);
         RECT box;
         GetWindowRect(made, &box);
+        if (control.kind == form::Kind::SpinEdit) {
+            // Its arrows take the right of its place, over the edit box's border.
+            RECT arrows;
+            GetWindowRect(window.item(ControlWindow::kSpinButtons), &arrows);
+            const LONG short_by = control.box.width - (arrows.right - box.left);
+            EXPECT_GE(short_by, 0);
+            EXPECT_LE(short_by, 2);
+            box.right = box.left + control.box.width;
+        }
         MapWindowPoints(nullptr, window.hwnd(), reinterpret_cast<POINT*>(&box), 2);
         EXPECT_EQ(box.left, control.box.left);
         EXPECT_EQ(box.top, control.box.top);
@@ -325,7 +334,7 @@ TEST(Win32ControlWindow, EachShutBoxReachesItsShutter) {
     ControlWindow* window = open_selected(gui, 0);
     ASSERT_NE(window, nullptr);
     // The first shutter operation of a click; the library may add others.
-    auto shutters = [&](int box) {
+    auto shutters = [&](form::Id box) {
         const Calls calls = only(calls_during([&] { click(window->item(box)); }), "IShut");
         return calls.empty() ? Calls{} : Calls{calls.front()};
     };
