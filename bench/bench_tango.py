@@ -1,6 +1,6 @@
 """Round trip through the Tango device server against the same calls made directly through vslibrary.
 
-    /usr/bin/python3 bench/bench_tango.py build/native [pairs per round]
+    /usr/bin/python3 bench/bench_tango.py build/native [pairs per round] [--load N]
 
 One pair is a Wavelength write plus a Ready read through a DeviceProxy on
 this machine (the server runs VsMonochromator in a process of its own,
@@ -9,7 +9,11 @@ without a database), against ``Interface.move(..., wait=False)`` plus
 device whose attributes only store and return a value gives the cost of
 Tango's own round trips; the same device handing each request to the
 library's worker (with an empty job) gives the cost of the hand-off alone.
-The four run in alternating rounds; the best round
+Debian's C++ TangoTest device (package tango-test), when installed, gives
+a compiled device's figure: a write of its double_scalar plus a read of its
+boolean_scalar. With ``--load N``, N busy processes run beside the rounds
+(the machine's own load comes on top; the load average is printed). The
+devices run in alternating rounds; the best round
 of each is printed in microseconds per pair, with the ratios, and the median
 over the rounds of each round's own ratio to the bare device (on a shared
 machine the load changes from round to round, less within one). The load
@@ -18,9 +22,12 @@ average is printed too. Needs python3-tango.
 
 from __future__ import annotations
 
+import multiprocessing
 import os
 import shutil
+import socket
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -31,6 +38,46 @@ sys.path.insert(0, str(REPO / "python" / "src"))
 
 NAME = "1400 Line Dummy Velospec"
 ROUNDS = 15
+TANGO_TEST = "/usr/lib/tango/TangoTest"
+
+
+def busy() -> None:
+    while True:
+        pass
+
+
+def start_tango_test():
+    """Debian's TangoTest without a database on a free port, and its proxy; None when it is not installed."""
+    if not os.access(TANGO_TEST, os.X_OK):
+        return None, None
+    import tango
+
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    process = subprocess.Popen(
+        [TANGO_TEST, "bench", "-nodb", "-dlist", "bench/tg/1", "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    )  # fmt: skip
+    proxy = tango.DeviceProxy(f"tango://127.0.0.1:{port}/bench/tg/1#dbase=no")
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            proxy.ping()
+            return process, proxy
+        except tango.DevFailed:
+            if time.monotonic() > deadline or process.poll() is not None:
+                process.kill()
+                return None, None
+            time.sleep(1.1)  # a proxy retries a connection once a second at most
+
+
+def tango_test_round(device, pairs: int) -> int:
+    start = time.perf_counter_ns()
+    for n in range(pairs):
+        device.double_scalar = 550.0 + (n & 1)
+        device.boolean_scalar
+    return time.perf_counter_ns() - start
 
 
 def bare_device_class():
@@ -107,8 +154,14 @@ def direct_round(mono, pairs: int) -> int:
 def main() -> None:
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
-    build = Path(sys.argv[1]).resolve()
-    pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+    arguments = sys.argv[1:]
+    load = 0
+    if "--load" in arguments:
+        at = arguments.index("--load")
+        load = int(arguments[at + 1])
+        del arguments[at : at + 2]
+    build = Path(arguments[0]).resolve()
+    pairs = int(arguments[1]) if len(arguments) > 1 else 2000
     os.environ["VSLIBRARY_PATH"] = str(build / "bin")
     folder = Path(tempfile.mkdtemp(prefix="vs-bench-tango-"))
     shutil.copy2(build / "satellites" / "vsDACDummy.so", folder)
@@ -127,6 +180,11 @@ def main() -> None:
     context.start()
     bare_context.start()
     handed_context.start()
+    tango_test_process, tango_test = start_tango_test()
+    loaders = [multiprocessing.Process(target=busy, daemon=True) for _ in range(load)]
+    for loader in loaders:
+        loader.start()
+    loads = []
     try:
         device = context.device
         bare = bare_context.device
@@ -147,6 +205,9 @@ def main() -> None:
                 "handed": lambda: tango_round(handed, pairs),
                 "direct": lambda: direct_round(mono, pairs),
             }
+            if tango_test is not None:
+                best["TangoTest"] = None
+                loops["TangoTest"] = lambda: tango_test_round(tango_test, pairs)
             for loop in loops.values():
                 loop()  # warm up
             for _ in range(ROUNDS):
@@ -156,7 +217,13 @@ def main() -> None:
                     this_round[name] = elapsed
                     best[name] = elapsed if best[name] is None else min(best[name], elapsed)
                 round_ratios.append(this_round["tango"] / this_round["bare"])
+                loads.append(os.getloadavg()[0])
     finally:
+        for loader in loaders:
+            loader.terminate()
+        if tango_test_process is not None:
+            tango_test_process.terminate()
+            tango_test_process.wait()
         context.stop()
         bare_context.stop()
         handed_context.stop()
@@ -168,11 +235,18 @@ def main() -> None:
     print(f"bare Tango device:             {us['bare']:10.1f}  (the same two requests, no work)")
     print(f"bare, handing off to a worker: {us['handed']:10.1f}  (no work, but each request waits for the worker)")
     print(f"direct through vslibrary:      {us['direct']:10.1f}  (move(wait=False) + ready)")
+    if "TangoTest" in us:
+        print(f"TangoTest (C++):               {us['TangoTest']:10.1f}  (double_scalar write + boolean_scalar read)")
     print(f"ratio VsMonochromator / direct: {us['tango'] / us['direct']:9.1f}")
     print(f"ratio VsMonochromator / bare:   {us['tango'] / us['bare']:9.2f}  (best rounds)")
     print(f"ratio VsMonochromator / bare:   {statistics.median(round_ratios):9.2f}  (median of the rounds' own ratios)")
     print(f"ratio handing off / bare:       {us['handed'] / us['bare']:9.2f}  (best rounds: the floor of a thread-owned library)")
-    print(f"load average: {' '.join(f'{v:.2f}' for v in os.getloadavg())} on {os.cpu_count()} processors")
+    if "TangoTest" in us:
+        print(f"ratio VsMonochromator / TangoTest: {us['tango'] / us['TangoTest']:6.2f}  (best rounds)")
+    print(
+        f"load average (1 min) over the rounds: {min(loads):.2f} to {max(loads):.2f}, {load} busy processes added, "
+        f"{os.cpu_count()} processors"
+    )
     print(f"=> at most about {1e6 / us['tango']:.0f} set-and-check pairs per second through Tango")
 
 

@@ -1,7 +1,7 @@
 /* vsLibrary: control library for Velospec scanning monochromators.
  *
- * Naming: every export is vs_ followed by capitalised words joined by
- * underscores. Every export that reports an outcome returns a vs_Result
+ * Naming: every export is vs_ (vsx_ for this library's extensions, at the
+ * end) followed by capitalised words joined by underscores. Every export that reports an outcome returns a vs_Result
  * (see vsResultCodes.h); 0 is success. Out-values are written only on
  * success; a null out-pointer gives vs_Err_Nil_Return_Pointer.
  *
@@ -161,6 +161,31 @@ VS_API vs_Result vs_Out_Slit_Voltage_To_Width(double *value);
  * nothing written; a wavelength that is not a number or beyond 2^63 gives
  * black and a message box. Writes no log line. */
 VS_API vs_Result vs_Wavelength_To_RGB(double wavelength, uint8_t *red, uint8_t *green, uint8_t *blue);
+
+/* Extensions of this library: what a caller would otherwise have to learn
+ * from the settings file or the log. Each returns a text owned by the
+ * library, valid until the next call of the same export, never null, and in
+ * the same encoding as vs_Library_Path_Str. None of these logs anything. */
+/* Name of the current interface (open or not); "" when none is current. */
+VS_API const char *vsx_Current_IO_Name(void);
+/* The interface the settings name as default for vs_Open_IO without a name;
+ * "" when they name none (vs_Open_IO then opens the first). */
+VS_API const char *vsx_Default_IO_Name(void);
+/* The folders the last satellite scan searched, in the order searched. */
+VS_API uint32_t vsx_Scan_Folder_Count(void);
+/* Folder number index (from 0), as searched; "" past the end. */
+VS_API const char *vsx_Scan_Folder(uint32_t index);
+/* What that search found: one line per "vsDAC*" file, each ending in '\n',
+ * "loaded\t<file>\n" or "refused\t<file>\t<reason>\n", where <file> is the
+ * name within the folder; "" when it found none or past the end. */
+VS_API const char *vsx_Scan_Folder_Findings(uint32_t index);
+/* Full path of the library module itself. */
+VS_API const char *vsx_Library_File(void);
+/* The settings file "vsLibrary.ini" the library finds by itself and reads
+ * and writes; "" when there is none. */
+VS_API const char *vsx_Settings_File(void);
+/* The log file: the one being written, else where the next one would go. */
+VS_API const char *vsx_Log_File(void);
 
 #ifdef __cplusplus
 }

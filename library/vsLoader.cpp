@@ -6,6 +6,7 @@
 
 #include "vsFrame.h"
 #include "vsHandles.h"
+#include "vsIniFile.h"
 #include "vsLibrary.h"
 #include "vsLog.h"
 
@@ -17,9 +18,17 @@ std::list<std::unique_ptr<DACLibrary>>& libraries() {
     return list;
 }
 
-std::vector<std::string>& searched() {
-    static std::vector<std::string> folders;
+std::vector<ScannedFolder>& searched() {
+    static std::vector<ScannedFolder> folders;
     return folders;
+}
+
+// A finding line holds no TAB or line end but its own.
+void note(const std::string& verdict, const std::string& file, const std::string& reason = {}) {
+    std::string& findings = searched().back().Findings;
+    findings += verdict + '\t' + one_line(file);
+    if (!reason.empty()) findings += '\t' + one_line(reason);
+    findings += '\n';
 }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -69,7 +78,7 @@ Entry bind(vsp::Module module, const char* name, const char* logged_name) {
 
 void search(const std::string& folder) {
     const std::string pattern = vsp::satellite_pattern();
-    searched().push_back(folder);
+    searched().push_back({folder, {}});
     VS_LOG(VS_LOG_VERB, "Searching " + folder + " for " + pattern);
     for (const std::string& name : vsp::find_files(folder, pattern)) {
         const std::string full = folder + name;
@@ -86,14 +95,20 @@ void search(const std::string& folder) {
             VS_LOG(VS_LOG_WARN, text);
             text += "\r\nso it is ignoring the duplicate it found at: \r\n  " + full;
             report(text, kBoxCaption);
+            note("refused", name, "duplicate of " + duplicate->Path);
             continue;
         }
         VS_LOG(VS_LOG_INFO, "Found Library: " + full);
         if (loaded) {
             VS_LOG(VS_LOG_INFO, "Library " + full + " is already in address space.");
+            note("refused", name, "already loaded");
             continue;
         }
-        Load_DAC_Library(full);
+        std::string refusal;
+        if (Load_DAC_Library(full, &refusal))
+            note("loaded", name);
+        else
+            note("refused", name, refusal);
     }
 }
 
@@ -110,17 +125,22 @@ std::string folder_part(const std::string& path) {
     return path.substr(0, cut);
 }
 
-bool Load_DAC_Library(const std::string& full) {
+bool Load_DAC_Library(const std::string& full, std::string* refusal) {
+    auto refuse = [refusal](const std::string& reason) {
+        if (refusal) *refusal = reason;
+        return false;
+    };
     if (!vsp::file_exists(full)) {
         report("Can't find requested library " + full, nullptr);
-        return false;
+        return refuse("not found");
     }
     VS_LOG(VS_LOG_INFO, "Loading Library: " + full);
     vsp::Module module = vsp::load_module(full);
     if (!module) {
-        report("System error code:" + std::to_string(vsp::last_error()) + " on LoadLibrary for " + full,
+        const std::uint32_t error = vsp::last_error();
+        report("System error code:" + std::to_string(error) + " on LoadLibrary for " + full,
                (std::string(vsp::library_file_name()) + " Error").c_str());
-        return false;
+        return refuse("the system cannot load it (error " + std::to_string(error) + ")");
     }
     VS_LOG(VS_LOG_INFO, "Library now in address space, linking calls.");
     auto library = std::make_unique<DACLibrary>();
@@ -134,28 +154,30 @@ bool Load_DAC_Library(const std::string& full) {
     library->vsSetDebug = bind<VS_vsSetDebug>(module, "vsSetDebug", "vsSetDebug");
 
     // A satellite that fails is unloaded again without vsTerminate.
-    auto fail = [&](const std::string& text, const char* caption) {
+    auto fail = [&](const std::string& text, const char* caption, const std::string& reason) {
         vsp::free_module(module);
         report(text, caption);
-        return false;
+        return refuse(reason);
     };
     if (!library->vsInitiate || !library->vsTerminate || !library->vsQueryInterfaces ||
         !library->vsCountInterfaces || !library->vsGetInterface)
-        return fail("Library interface load failed:\r\n" + full, kBoxCaption);
+        return fail("Library interface load failed:\r\n" + full, kBoxCaption, "lacks a satellite entry point");
 
     if (log::on() && library->vsSetDebug && throws([&] { library->vsSetDebug(&log::satellite_sink); }))
-        return fail(full + " set debug exception", nullptr);
+        return fail(full + " set debug exception", nullptr, "vsSetDebug failed");
     VS_LOG(VS_LOG_INFO, full + " calls linked; initiating.");
     if (throws([&] { library->vsInitiate(); }))
-        return fail(full + " initiate interface exception", kBoxCaption);
+        return fail(full + " initiate interface exception", kBoxCaption, "vsInitiate failed");
     VS_LOG(VS_LOG_INFO, full + " calls linked; querying interfaces.");
     std::uint32_t query = 0;
     if (throws([&] { query = library->vsQueryInterfaces(); }))
-        return fail(full + " query interface exception", kBoxCaption);
-    if (query != 0) return fail("Query Interface failed:\r\n" + full, kBoxCaption);
+        return fail(full + " query interface exception", kBoxCaption, "vsQueryInterfaces failed");
+    if (query != 0)
+        return fail("Query Interface failed:\r\n" + full, kBoxCaption,
+                    "vsQueryInterfaces returned " + std::to_string(query));
     std::int32_t count = 0;
     if (throws([&] { count = library->vsCountInterfaces(); }))
-        return fail(full + " query interface exception", kBoxCaption);
+        return fail(full + " query interface exception", kBoxCaption, "vsCountInterfaces failed");
     VS_LOG(VS_LOG_INFO, full + " offering " + std::to_string(count) + " interfaces.");
     library->Linked = true;
     libraries().push_back(std::move(library));
@@ -198,9 +220,11 @@ void Free_DAC_Libraries() {
 
 std::string searched_folders() {
     std::string text;
-    for (const std::string& folder : searched()) text += (text.empty() ? "" : ", ") + folder;
+    for (const ScannedFolder& folder : searched()) text += (text.empty() ? "" : ", ") + folder.Path;
     return text.empty() ? "no folder" : text;
 }
+
+const std::vector<ScannedFolder>& scanned_folders() { return searched(); }
 
 std::int32_t library_count() { return static_cast<std::int32_t>(libraries().size()); }
 

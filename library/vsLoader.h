@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vsPlatform.h"
 #include "vsSatellite.h"
@@ -33,10 +34,18 @@ LoaderSettings& loader_settings();
 void Load_DAC_Libraries();
 // Terminates and unloads every satellite; the list ends empty.
 void Free_DAC_Libraries();
-// Loads one module; false, with its log line and message box, when it fails.
-bool Load_DAC_Library(const std::string& full);
+// Loads one module; false, with its log line and message box, when it fails,
+// and a short reason in `refusal` when given.
+bool Load_DAC_Library(const std::string& full, std::string* refusal = nullptr);
 
-// The folders the last scan searched, in order, separated by ", ".
+// A folder the last scan searched and its findings: one line per candidate
+// file, "loaded\t<name>\n" or "refused\t<name>\t<reason>\n".
+struct ScannedFolder {
+    std::string Path;
+    std::string Findings;
+};
+const std::vector<ScannedFolder>& scanned_folders();
+// The same folders, separated by ", ".
 std::string searched_folders();
 
 std::int32_t library_count();

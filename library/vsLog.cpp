@@ -14,6 +14,7 @@ struct LogState {
     bool time_stamps = false;
     std::uint64_t start_ms = 0;
     std::FILE* file = nullptr;
+    std::string path;  // of `file`
     bool satellite_line = false;
     bool started = false;     // a line has been logged since logging was switched on
     bool told_where = false;  // the callback has heard where the log went
@@ -44,6 +45,13 @@ const char* tag(std::uint32_t level) {
 
 std::string build_line(std::uint32_t level, const std::string& text);
 
+constexpr const char* kFileName = "vsLibrary.txt";
+std::string beside_path() { return program_folder() + kFileName; }
+std::string elsewhere_path() {
+    const std::string folder = vsp::user_log_folder();
+    return folder.empty() ? std::string() : folder + kFileName;
+}
+
 // A line of the library's own, also while a satellite's line is on its way.
 std::string library_line(std::uint32_t level, const std::string& text) {
     LogState& s = state();
@@ -61,12 +69,13 @@ std::string library_line(std::uint32_t level, const std::string& text) {
 bool open_file() {
     LogState& s = state();
     if (s.file) return true;
-    const std::string beside = program_folder() + "vsLibrary.txt";
+    const std::string beside = beside_path();
     s.file = std::fopen(beside.c_str(), "wb");
+    s.path = beside;
     if (s.file) return true;
-    const std::string folder = vsp::user_log_folder();
-    const std::string elsewhere = folder.empty() ? std::string() : folder + "vsLibrary.txt";
+    const std::string elsewhere = elsewhere_path();
     if (!elsewhere.empty()) s.file = std::fopen(elsewhere.c_str(), "wb");
+    s.path = elsewhere;
     const std::string note =
         s.file ? library_line(VS_LOG_WARN, beside + " cannot be written; the log is " + elsewhere)
                : library_line(VS_LOG_WARN, beside + " cannot be written, nor " +
@@ -174,6 +183,13 @@ void close() {
     s.on = false;
     s.callback = nullptr;
     close_file();
+}
+
+std::string file_path() {
+    const LogState& s = state();
+    if (s.file) return s.path;
+    const std::string beside = beside_path();
+    return vsp::file_writable(beside) ? beside : elsewhere_path();
 }
 
 std::string program_folder() {

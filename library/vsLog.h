@@ -31,6 +31,10 @@ void set_time_stamps(bool on);
 void start();
 void close();
 
+// The log file being written, else where the next one would go; "" when
+// none could be.
+std::string file_path();
+
 // Folder of the process's executable with its trailing separator.
 std::string program_folder();
 

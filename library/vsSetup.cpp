@@ -177,19 +177,22 @@ Settings& settings() {
     return s;
 }
 
-std::string FindSettingsFile(const char* path) {
+std::string FindSettingsFile(const char* path, bool logged) {
     if (path && vsp::file_exists(path)) return path;
-    VS_LOG(VS_LOG_INFO, "Automatically scanning for ini file.");
+    logged = logged && log::on();
+    if (logged) log::write(VS_LOG_INFO, "Automatically scanning for ini file.");
     for (const std::string& folder : vsp::settings_folders()) {
         const std::string candidate = folder + kFileName;
-        if (log::on()) log::write(VS_LOG_VERB, "Checking for Ini file: " + candidate);
+        if (logged) log::write(VS_LOG_VERB, "Checking for Ini file: " + candidate);
         if (vsp::file_exists(candidate)) {
-            if (log::on()) log::write(VS_LOG_INFO, "Found Ini file: " + candidate);
+            if (logged) log::write(VS_LOG_INFO, "Found Ini file: " + candidate);
             return candidate;
         }
     }
-    VS_LOG(VS_LOG_WARN, "No Ini file found.");
-    VS_LOG(VS_LOG_WARN, "No ini file found; aborting load interface setup.");
+    if (logged) {
+        log::write(VS_LOG_WARN, "No Ini file found.");
+        log::write(VS_LOG_WARN, "No ini file found; aborting load interface setup.");
+    }
     return {};
 }
 

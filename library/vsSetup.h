@@ -37,7 +37,8 @@ Settings& settings();
 
 // The file to use: `path` when a file exists there, else the first
 // "vsLibrary.ini" in the program, Windows and system folders; empty if none.
-std::string FindSettingsFile(const char* path);
+// `logged` false writes no log line.
+std::string FindSettingsFile(const char* path, bool logged = true);
 
 // Applies one section to a record: ShutGrateWithBothSlits, the calibration
 // when `override` (or the section's OverrideReportedParams=1) asks for it,

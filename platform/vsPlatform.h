@@ -54,6 +54,9 @@ VS_PLATFORM_API std::uint32_t last_error();
 VS_PLATFORM_API std::vector<std::string> find_files(const std::string& folder,
                                                     const std::string& pattern);
 VS_PLATFORM_API bool file_exists(const std::string& path);  // regular file, not a folder
+// Whether this process could write a file at `path`, replacing one that is
+// there; asked without leaving anything changed.
+VS_PLATFORM_API bool file_writable(const std::string& path);
 // Moves `from` over `to` in one step, replacing `to`; both in one folder.
 VS_PLATFORM_API bool replace_file(const std::string& from, const std::string& to);
 VS_PLATFORM_API bool is_separator(char c);                  // '\\', '/' or ':' on Windows; '/' on POSIX
@@ -142,5 +145,33 @@ VS_PLATFORM_API char decimal_separator();
 VS_PLATFORM_API std::string narrow(const std::u16string& text);
 VS_PLATFORM_API std::u16string widen(const std::string& text);
 VS_PLATFORM_API std::string utf8(const std::u16string& text);
+
+
+// --- Diagnosis -------------------------------------------------------------------
+
+// A USB device as the system shows it, for telling why a program cannot open
+// it. Linux only: elsewhere none are listed.
+struct UsbDevice {
+    std::string location;  // "1-1": bus and port path
+    std::string node;      // "/dev/bus/usb/001/002"; "" when the system has none
+    std::string owner;     // of the node: user and group names, else their numbers
+    std::string group;
+    std::uint32_t mode = 0;         // the node's permission bits
+    bool in_group = false;          // the process belongs to the node's group
+    bool accessible = false;        // the process may read and write the node
+    std::vector<std::string> drivers;  // kernel drivers bound to its interfaces
+};
+VS_PLATFORM_API std::vector<UsbDevice> usb_devices(std::uint16_t vendor, std::uint16_t product);
+
+struct UserIdentity {
+    std::string name;
+    std::vector<std::string> groups;
+    bool administrator = false;  // root, which every permission check lets through
+};
+VS_PLATFORM_API UserIdentity current_user();
+
+// Full path of the udev rules file `name` where udev reads it, the first of
+// its folders that holds one; "" when none does, and always on Windows.
+VS_PLATFORM_API std::string installed_udev_rule(const std::string& name);
 
 }  // namespace vsp

@@ -92,6 +92,24 @@ const std::vector<CommandText> kCommands = {
      "deadlines. It stops after --for seconds, on Ctrl-C (exit status 130), or when late steps pile up beyond "
      "the timing mode's limit: more than 250 (slack), 50 (forgiving) or 1 in a row (strict), which ends it with "
      "exit status 1. At the end vsctl prints how many steps it played, how many started late, and how late."},
+    {Command::Doctor, "doctor", "doctor [--json] [--no-open]",
+     "Say why an interface is not listed or does not open, and what to do about it.",
+     {},
+     {{"--json", "Print the checks as one JSON object", &Options::json, nullptr, nullptr},
+      {"--no-open", "Do not open the interfaces listed", &Options::no_open, nullptr, nullptr}},
+     "Prints one line per check, each OK, WARN or FAIL, and under each WARN and FAIL the one thing to do about "
+     "it. The checks: the library file and its version; each folder the satellite search looked in, and what it "
+     "loaded or refused there; the settings file (found, readable, writable) and whether the default interface "
+     "it names is listed; where the log would go and whether it can be written; which USB driver library the "
+     "USB satellite uses and why (VS_USB_TRANSPORT, D2XX found or not, the libftdi1 and libusb versions). On "
+     "Linux, each Velospec controller on the USB bus: its device node's owner, group and mode against your "
+     "groups, whether the udev rule 60-velospec.rules is installed, and whether a kernel driver holds it; on "
+     "Windows, the controllers D2XX lists. Last, the interfaces the library lists, and whether each opens and "
+     "answers: opening a USB controller powers it up, and it is closed again as the settings file says (see "
+     "CLOSING); --no-open leaves them alone.\n\n"
+     "The exit status is 0 when no check failed, 1 otherwise; WARN alone does not fail. With --json vsctl "
+     "prints {\"ok\": true|false, \"checks\": [...]}, each check with name, subject, verdict (\"OK\", \"WARN\" "
+     "or \"FAIL\"), detail and remedy: the same checks, for scripts and support tickets."},
 };
 
 const std::vector<SectionText> kSections = {
@@ -128,6 +146,7 @@ const std::vector<SectionText> kSections = {
      "written, in $XDG_STATE_HOME/vsLibrary (else ~/.local/state/vsLibrary; %LOCALAPPDATA%\\vsLibrary on Windows), "
      "and the first line --log shows then names the file."},
     {"EXAMPLES",
+     "vsctl doctor\n"
      "vsctl list --all --json\n"
      "vsctl move \"1200 Line Dummy Velospec\" 550 2 --wait\n"
      "vsctl scan 400 700 --step 0.5 --dwell 20 --csv scan.csv\n"

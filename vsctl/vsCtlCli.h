@@ -12,7 +12,7 @@ class App;
 
 namespace vsctl {
 
-enum class Command { List, Info, Move, Shut, Open, Scan, Run };
+enum class Command { List, Info, Move, Shut, Open, Scan, Run, Doctor };
 
 // Numbers stay text here: vsctl parses them itself, with '.' as the decimal
 // point whatever the locale, and checks their ranges before anything is sent.
@@ -35,6 +35,7 @@ struct Options {
     bool force = false;
     std::optional<std::string> mode;
     std::optional<std::string> for_seconds;
+    bool no_open = false;
 };
 
 struct ArgumentText {

@@ -412,6 +412,8 @@ int vsctl_main(int argc, char** argv) {
             return command_scan(o, log);
         case Command::Run:
             return command_run(o, log);
+        case Command::Doctor:
+            return command_doctor(o, log);
     }
     return kUsageError;
 }

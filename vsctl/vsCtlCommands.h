@@ -23,6 +23,7 @@ int command_move(const Options& options, const LogFollower& log);
 int command_shutter(const Options& options, const LogFollower& log);
 int command_scan(const Options& options, const LogFollower& log);
 int command_run(const Options& options, const LogFollower& log);
+int command_doctor(const Options& options, const LogFollower& log);
 
 // An optional leading interface name, then the values named in `names`, of
 // which the first `required` must be given. A first argument that reads like

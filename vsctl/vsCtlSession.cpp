@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vsDoctor.h"
 #include "vsPlatform.h"
 #if !defined(_WIN32)
 #include "vsMessageQueue.h"
@@ -275,17 +276,7 @@ int close_interface() {
     return kSuccess;
 }
 
-std::string satellite_name(std::uint32_t handle) {
-    const std::uint32_t id = handle & 0xFFFFu;
-    switch (id) {
-        case 1:
-            return "vsDACDummy";
-        case 2:
-            return "vsDACUSB";
-        default:
-            return "satellite " + std::to_string(id);
-    }
-}
+std::string satellite_name(std::uint32_t handle) { return vsd::satellite_name(handle); }
 
 std::string utf8_text(const std::string& text) {
     std::string out;

@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <grp.h>
 #include <iconv.h>
 #include <link.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -82,6 +84,14 @@ std::vector<std::string> find_files(const std::string& folder, const std::string
 bool file_exists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool file_writable(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode) && access(path.c_str(), W_OK) == 0;
+    std::string folder = path;
+    while (!folder.empty() && folder.back() != '/') folder.pop_back();
+    return access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
@@ -468,6 +478,120 @@ char decimal_separator() {
 std::string narrow(const std::u16string& text) { return convert<std::string>(text, "UTF-8", "UTF-16LE"); }
 std::u16string widen(const std::string& text) { return convert<std::u16string>(text, "UTF-16LE", "UTF-8"); }
 std::string utf8(const std::u16string& text) { return narrow(text); }
+
+
+// --- Diagnosis -------------------------------------------------------------------
+
+namespace {
+
+// The first line of a sysfs attribute, without its line end.
+std::string read_attribute(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char line[256];
+        if (std::fgets(line, sizeof line, f)) text = line;
+        std::fclose(f);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+std::vector<std::string> folder_entries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string user_name(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+    return std::to_string(uid);
+}
+
+std::string group_name(gid_t gid) {
+    group entry{};
+    group* found = nullptr;
+    char buffer[4096];
+    if (getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->gr_name;
+    return std::to_string(gid);
+}
+
+std::vector<gid_t> process_groups() {
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    const int count = groups.empty() ? 0 : getgroups(static_cast<int>(groups.size()), groups.data());
+    groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+    groups.push_back(getegid());
+    return groups;
+}
+
+unsigned hex_attribute(const std::string& path) {
+    return static_cast<unsigned>(std::strtoul(read_attribute(path).c_str(), nullptr, 16));
+}
+
+}  // namespace
+
+std::vector<UsbDevice> usb_devices(std::uint16_t vendor, std::uint16_t product) {
+    const std::string bus = "/sys/bus/usb/devices/";
+    const std::vector<gid_t> groups = process_groups();
+    std::vector<UsbDevice> found;
+    for (const std::string& name : folder_entries(bus)) {
+        if (name.find(':') != std::string::npos) continue;  // an interface, not a device
+        const std::string path = bus + name + "/";
+        if (hex_attribute(path + "idVendor") != vendor || hex_attribute(path + "idProduct") != product) continue;
+        UsbDevice device;
+        device.location = name;
+        const unsigned long busnum = std::strtoul(read_attribute(path + "busnum").c_str(), nullptr, 10);
+        const unsigned long devnum = std::strtoul(read_attribute(path + "devnum").c_str(), nullptr, 10);
+        char node[64];
+        std::snprintf(node, sizeof node, "/dev/bus/usb/%03lu/%03lu", busnum, devnum);
+        struct stat info {};
+        if (stat(node, &info) == 0) {
+            device.node = node;
+            device.owner = user_name(info.st_uid);
+            device.group = group_name(info.st_gid);
+            device.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+            device.in_group = std::find(groups.begin(), groups.end(), info.st_gid) != groups.end();
+            device.accessible = access(node, R_OK | W_OK) == 0;
+        }
+        for (const std::string& entry : folder_entries(path)) {
+            if (entry.rfind(name + ":", 0) != 0) continue;
+            char target[PATH_MAX];
+            const ssize_t length = readlink((path + entry + "/driver").c_str(), target, sizeof target - 1);
+            if (length <= 0) continue;
+            const std::string driver(target, static_cast<std::size_t>(length));
+            const std::string base = driver.substr(driver.find_last_of('/') + 1);
+            if (std::find(device.drivers.begin(), device.drivers.end(), base) == device.drivers.end())
+                device.drivers.push_back(base);
+        }
+        found.push_back(std::move(device));
+    }
+    return found;
+}
+
+UserIdentity current_user() {
+    UserIdentity user;
+    user.name = user_name(geteuid());
+    for (const gid_t gid : process_groups()) {
+        const std::string name = group_name(gid);
+        if (std::find(user.groups.begin(), user.groups.end(), name) == user.groups.end()) user.groups.push_back(name);
+    }
+    user.administrator = geteuid() == 0;
+    return user;
+}
+
+std::string installed_udev_rule(const std::string& name) {
+    for (const char* folder : {"/etc/udev/rules.d/", "/run/udev/rules.d/", "/usr/local/lib/udev/rules.d/",
+                               "/usr/lib/udev/rules.d/", "/lib/udev/rules.d/"})
+        if (file_exists(folder + name)) return folder + name;
+    return {};
+}
 
 }  // namespace vsp
 

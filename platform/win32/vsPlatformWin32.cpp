@@ -163,6 +163,19 @@ bool file_exists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool file_writable(const std::string& path) {
+  const std::wstring wide = to_wide(path);
+  const bool exists = file_exists(path);
+  // A new file is tried for real and goes again when its handle closes.
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, exists ? OPEN_EXISTING : CREATE_NEW,
+                                  exists ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                  nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
 bool replace_file(const std::string& from, const std::string& to) {
   const std::wstring source = to_wide(from);
   const std::wstring target = to_wide(to);
@@ -368,5 +381,20 @@ std::string utf8(const std::u16string& text) {
   const std::wstring wide(text.begin(), text.end());
   return from_wide(wide.data(), wide.size(), CP_UTF8);
 }
+
+
+// --- Diagnosis -------------------------------------------------------------------------------
+
+std::vector<UsbDevice> usb_devices(std::uint16_t, std::uint16_t) { return {}; }
+
+UserIdentity current_user() {
+  UserIdentity user;
+  char name[256] = {};
+  DWORD size = sizeof(name);
+  if (GetUserNameA(name, &size)) user.name = name;
+  return user;
+}
+
+std::string installed_udev_rule(const std::string&) { return {}; }
 
 }  // namespace vsp

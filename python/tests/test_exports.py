@@ -33,7 +33,7 @@ C_TYPES = {
 def header_prototypes() -> dict:
     text = (REPO / "include" / "vsLibrary.h").read_text()
     prototypes = {}
-    for result, name, arguments in re.findall(r"^VS_API\s+(.+?)\s*\b(vs_\w+)\((.*?)\);", text, re.MULTILINE):
+    for result, name, arguments in re.findall(r"^VS_API\s+(.+?)\s*\b(vsx?_\w+)\((.*?)\);", text, re.MULTILINE):
         types = []
         for argument in arguments.split(","):
             argument = argument.strip()
@@ -46,7 +46,7 @@ def header_prototypes() -> dict:
 
 def test_the_table_declares_every_export_of_the_header_with_its_types():
     prototypes = header_prototypes()
-    assert len(prototypes) == 50
+    assert len(prototypes) == 58
     assert lowlevel.EXPORTS == prototypes
 
 

@@ -1,5 +1,6 @@
 """The high-level interface against the dummy satellite."""
 
+import os
 import threading
 
 import pytest
@@ -7,7 +8,7 @@ import pytest
 import vslibrary
 from vslibrary import ResultCode, VsError
 
-from conftest import run_program
+from conftest import LIBRARY, copy_modules, run_program
 
 
 def test_listing_and_opening(dummy):
@@ -21,7 +22,7 @@ def test_listing_and_opening(dummy):
     with pytest.raises(ValueError, match="is closed"):
         mono.move(550, 2, 2)
     with vslibrary.open() as first:
-        assert first.name is None
+        assert first.name == "1200 Line Dummy Velospec", "the library tells which it opened"
         assert first.grating_lines == 1200, "without a name the first interface opens"
 
 
@@ -228,3 +229,21 @@ def test_open_without_a_name_tells_which_it_opened(tmp_path):
     settings = {"vsLibrary.ini": "[INTERFACE]\nListOpenInterfaces=0\n"}
     done = run_program(tmp_path, DEFAULT_NAME, modules=["vsDACDummy"], files=settings)
     assert done.stdout == "1200 Line Dummy Velospec\n"
+
+
+def test_the_library_reports_its_files_and_its_last_scan(tmp_path):
+    folder = copy_modules(tmp_path / "satellites", ["vsDACDummy", "vsDACRecorder"])
+    (folder / "vsDACRecorder.so.cfg").write_text("query_result=1\n")
+    vslibrary.load_satellites(folder)
+    scan = vslibrary.last_scan()
+    assert [entry.folder for entry in scan] == [f"{folder}{os.sep}"]
+    assert sorted(scan[0].findings, key=lambda f: f.file) == [
+        vslibrary.Finding("vsDACDummy.so", True),
+        vslibrary.Finding("vsDACRecorder.so", False, "vsQueryInterfaces returned 1"),
+    ]
+    assert os.path.samefile(vslibrary.library_file(), LIBRARY)
+    assert os.path.basename(vslibrary.log_file()) == "vsLibrary.txt"
+    assert vslibrary.settings_file() == ""  # none beside the interpreter or in the build's own folders
+    with vslibrary.open() as mono:
+        assert vslibrary.current_name() == mono.name == "1200 Line Dummy Velospec"
+    assert vslibrary.default_name() == ""

@@ -6,6 +6,7 @@
 #include "vsClock.h"
 #include "vsControl.h"
 #include "vsDialogs.h"
+#include "vsDoctor.h"
 #include "vsLibrary.h"
 #include "vsResultCheck.h"
 
@@ -48,6 +49,7 @@ bool Chooser::form_create() {
 
 void Chooser::refresh_list() {
     view_.set_list({});
+    view_.set_diagnosis_offered(true);
     try {
         char names_text[4096] = {};
         const std::uint32_t code = vs_Query_IO(0, names_text, sizeof names_text);
@@ -68,11 +70,20 @@ void Chooser::refresh_list() {
         // A trailing separator makes no line of its own in the list.
         if (!names.empty() && names.back().empty()) names.pop_back();
         view_.set_list(names);
+        view_.set_diagnosis_offered(names.empty());
         if (!names.empty()) view_.select_line(0);
     } catch (const std::exception&) {
         dialogs_.error("Unable to query vsLibrary.");
         scan_errors();
     }
+}
+
+void Chooser::diagnosis_clicked() {
+    view_.set_busy(true);
+    // The interfaces are left alone: the chooser opens them itself.
+    const std::string text = vsd::report_text(vsd::diagnose(vsd::gather(false)));
+    view_.set_busy(false);
+    view_.show_diagnosis(text);
 }
 
 std::uint32_t Chooser::open_interface(const std::string& name) {

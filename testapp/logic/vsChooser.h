@@ -31,6 +31,10 @@ public:
     // runs Chooser::apply_debug_level; closing it runs Chooser::call_log_closed.
     virtual CallLogView& open_call_log() = 0;
     virtual void close_call_log() = 0;
+    // "Why is nothing listed?", offered while the list is empty.
+    virtual void set_diagnosis_offered(bool offered) = 0;
+    // The diagnosis in a window of its own, with a button that copies it.
+    virtual void show_diagnosis(const std::string& text) = 0;
 };
 
 // The oldest library the program works with.
@@ -54,6 +58,7 @@ public:
     void key_press(char key);
 
     void init_clicked();  // also a double-click on the list
+    void diagnosis_clicked();  // "Why is nothing listed?"
     void default_clicked();
     void count_double_clicked();  // lICnt
     void form_close();

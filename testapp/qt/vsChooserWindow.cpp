@@ -1,7 +1,13 @@
 #include "vsChooserWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -51,11 +57,14 @@ ChooserWindow::ChooserWindow(Dialogs& dialogs, Clock& clock)
     auto* bInit = button(this, "bInit", QStringLiteral("Init"), {86, 270, 78, 23});
     auto* bDefault = button(this, "bDefault", QStringLiteral("Default Init"), {168, 270, 78, 23});
     auto* bClose = button(this, "bClose", QStringLiteral("Close"), {250, 270, 78, 23});
+    bWhy_ = button(lbInterfaces_, "bWhy", QStringLiteral("Why is nothing listed?"), {76, 100, 180, 23});
+    bWhy_->hide();
 
     connect(bRefresh, &QPushButton::clicked, this, [this] { logic_.refresh_list(); });
     connect(bInit, &QPushButton::clicked, this, [this] { logic_.init_clicked(); });
     connect(bDefault, &QPushButton::clicked, this, [this] { logic_.default_clicked(); });
     connect(bClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(bWhy_, &QPushButton::clicked, this, [this] { logic_.diagnosis_clicked(); });
 
     // Idle processing: a zero-interval timer, running only while the
     // connection cycle test is on.
@@ -121,6 +130,39 @@ CallLogView& ChooserWindow::open_call_log() {
 
 void ChooserWindow::close_call_log() {
     if (call_log_) call_log_->close();
+}
+
+void ChooserWindow::set_diagnosis_offered(bool offered) { bWhy_->setVisible(offered); }
+
+void ChooserWindow::show_diagnosis(const std::string& text) {
+    if (diagnosis_) diagnosis_->close();
+    auto* window = new QWidget(this, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(QStringLiteral("fDiagnosis"));
+    window->setWindowTitle(QStringLiteral("Why is nothing listed?"));
+    window->resize(760, 420);
+    auto* report = new QPlainTextEdit(window);
+    report->setObjectName(QStringLiteral("mReport"));
+    report->setReadOnly(true);
+    report->setLineWrapMode(QPlainTextEdit::NoWrap);
+    report->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    report->setPlainText(QString::fromLocal8Bit(text.c_str()));
+    auto* copy = new QPushButton(QStringLiteral("Copy"), window);
+    copy->setObjectName(QStringLiteral("bCopy"));
+    auto* close = new QPushButton(QStringLiteral("Close"), window);
+    close->setObjectName(QStringLiteral("bClose"));
+    connect(copy, &QPushButton::clicked, window,
+            [report] { QGuiApplication::clipboard()->setText(report->toPlainText()); });
+    connect(close, &QPushButton::clicked, window, &QWidget::close);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(copy);
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(window);
+    layout->addWidget(report);
+    layout->addLayout(buttons);
+    diagnosis_ = window;
+    window->show();
 }
 
 bool ChooserWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -11,6 +11,7 @@
 
 class QLabel;
 class QListWidget;
+class QPushButton;
 
 namespace vst {
 class Clock;
@@ -40,7 +41,10 @@ public:
     void set_idle_active(bool active) override;
     CallLogView& open_call_log() override;
     void close_call_log() override;
+    void set_diagnosis_offered(bool offered) override;
+    void show_diagnosis(const std::string& text) override;
     CallLogWindow* call_log() const { return call_log_; }
+    QWidget* diagnosis_window() const { return diagnosis_; }
 
 signals:
     void closed();
@@ -57,9 +61,11 @@ private:
     QLabel* lCount_;
     QLabel* lICnt_;
     QListWidget* lbInterfaces_;
+    QPushButton* bWhy_;
     QTimer idle_;
     QList<QPointer<ControlWindow>> windows_;
     QPointer<CallLogWindow> call_log_;
+    QPointer<QWidget> diagnosis_;
 };
 
 }  // namespace vst::qt

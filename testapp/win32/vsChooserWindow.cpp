@@ -1,12 +1,74 @@
 #include "vsChooserWindow.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "vsCallLogWindow.h"
 #include "vsControlWindow.h"
 #include "vsWin32Loop.h"
 
 namespace vst::win32 {
+
+namespace {
+
+std::string lines_with_crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// The text on the clipboard, in the ANSI code page.
+bool copy_to_clipboard(HWND owner, const std::string& text) {
+    if (!OpenClipboard(owner)) return false;
+    EmptyClipboard();
+    bool copied = false;
+    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1)) {
+        if (void* bytes = GlobalLock(memory)) {
+            std::memcpy(bytes, text.c_str(), text.size() + 1);
+            GlobalUnlock(memory);
+            copied = SetClipboardData(CF_TEXT, memory) != nullptr;
+        }
+        if (!copied) GlobalFree(memory);
+    }
+    CloseClipboard();
+    return copied;
+}
+
+}  // namespace
+
+DiagnosisWindow::DiagnosisWindow(HWND owner, const std::string& text) : text_(lines_with_crlf(text)) {
+    create({"TfDiagnosis", "Why is nothing listed?", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, WS_EX_CONTROLPARENT,
+            720, 400, owner, 0, true});
+    const HWND report = add("EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL | WS_HSCROLL |
+                                            WS_VSCROLL | WS_TABSTOP,
+                            mReport, {4, 4, 712, 362}, WS_EX_CLIENTEDGE);
+    SendMessageA(report, WM_SETFONT, reinterpret_cast<WPARAM>(fixed_font()), TRUE);
+    set_window_text(report, text_);
+    button("Copy", bCopy, {556, 372, 78, 23});
+    button("Close", bClose, {638, 372, 78, 23});
+    centre_on_screen();
+    ShowWindow(hwnd(), SW_SHOW);
+}
+
+DiagnosisWindow::~DiagnosisWindow() { destroy(); }
+
+LRESULT DiagnosisWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == bCopy) copy_to_clipboard(hwnd(), text_);
+        if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == bClose) SendMessageA(hwnd(), WM_CLOSE, 0, 0);
+        return 0;
+    case WM_CLOSE:
+        destroy();
+        return 0;
+    default:
+        break;
+    }
+    return Window::handle(message, wparam, lparam);
+}
 
 ChooserWindow::ChooserWindow(Dialogs& dialogs, Clock& clock)
     : logic_(*this, dialogs, clock), dialogs_(dialogs), clock_(clock) {
@@ -21,6 +83,10 @@ ChooserWindow::ChooserWindow(Dialogs& dialogs, Clock& clock)
     button("Init", bInit, {86, 270, 78, 23});
     button("Default Init", bDefault, {168, 270, 78, 23});
     button("Close", bClose, {250, 270, 78, 23});
+    // Over the empty list, shown only while it is empty.
+    const HWND why = button("Why is nothing listed?", bWhy, {76, 140, 180, 23});
+    SetWindowPos(why, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ShowWindow(why, SW_HIDE);
     centre_on_screen();
 
     set_idle_work([this] { return logic_.idle(); });
@@ -103,6 +169,12 @@ void ChooserWindow::close_call_log() {
     if (CallLogWindow* log = call_log()) SendMessageA(log->hwnd(), WM_CLOSE, 0, 0);
 }
 
+void ChooserWindow::set_diagnosis_offered(bool offered) { ShowWindow(item(bWhy), offered ? SW_SHOW : SW_HIDE); }
+
+void ChooserWindow::show_diagnosis(const std::string& text) {
+    diagnosis_ = std::make_unique<DiagnosisWindow>(hwnd(), text);
+}
+
 LRESULT ChooserWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_COMMAND:
@@ -111,6 +183,7 @@ LRESULT ChooserWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case bInit: if (HIWORD(wparam) == BN_CLICKED) logic_.init_clicked(); break;
         case bDefault: if (HIWORD(wparam) == BN_CLICKED) logic_.default_clicked(); break;
         case bClose: if (HIWORD(wparam) == BN_CLICKED) SendMessageA(hwnd(), WM_CLOSE, 0, 0); break;
+        case bWhy: if (HIWORD(wparam) == BN_CLICKED) logic_.diagnosis_clicked(); break;
         case lbInterfaces: if (HIWORD(wparam) == LBN_DBLCLK) logic_.init_clicked(); break;
         case lICnt: if (HIWORD(wparam) == STN_DBLCLK) logic_.count_double_clicked(); break;
         case lCount: if (HIWORD(wparam) == STN_DBLCLK) logic_.count_label_double_clicked(); break;

@@ -16,9 +16,23 @@ namespace vst::win32 {
 class CallLogWindow;
 class ControlWindow;
 
+// The diagnosis: its text, read-only, and a button that copies it.
+class DiagnosisWindow final : public Window {
+public:
+    enum Id : int { mReport = 100, bCopy, bClose };
+    DiagnosisWindow(HWND owner, const std::string& text);
+    ~DiagnosisWindow() override;
+
+protected:
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    std::string text_;
+};
+
 class ChooserWindow final : public Window, public ChooserView {
 public:
-    enum Id : int { lCount = 100, lICnt, lbInterfaces, bRefresh, bInit, bDefault, bClose };
+    enum Id : int { lCount = 100, lICnt, lbInterfaces, bRefresh, bInit, bDefault, bClose, bWhy };
 
     ChooserWindow(Dialogs& dialogs, Clock& clock);
     ~ChooserWindow() override;
@@ -42,6 +56,9 @@ public:
     void set_idle_active(bool active) override;
     CallLogView& open_call_log() override;
     void close_call_log() override;
+    void set_diagnosis_offered(bool offered) override;
+    void show_diagnosis(const std::string& text) override;
+    DiagnosisWindow* diagnosis() const { return diagnosis_ && diagnosis_->alive() ? diagnosis_.get() : nullptr; }
 
 protected:
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) override;
@@ -55,6 +72,7 @@ private:
     bool closed_ = false;
     std::vector<std::unique_ptr<ControlWindow>> windows_;
     std::vector<std::unique_ptr<CallLogWindow>> call_logs_;  // the open one last
+    std::unique_ptr<DiagnosisWindow> diagnosis_;
 };
 
 }  // namespace vst::win32

@@ -20,6 +20,17 @@ TEST(Exports, PathNamesTheProgramNotTheLibraryAndIsStable) {
     EXPECT_NE(std::string(first).find("vs_test_exports"), std::string::npos);
 }
 
+TEST(Exports, LibraryFileNamesTheModuleItself) {
+    const std::string file = vsx_Library_File();
+    std::size_t cut = file.size();
+    while (cut > 0 && !vsp::is_separator(file[cut - 1])) --cut;
+    ASSERT_GT(cut, 0u) << file;
+    // On Linux the name loaded carries the major version: libvsLibrary.so.1.
+    EXPECT_EQ(file.substr(cut, std::string(vsp::library_file_name()).size()), vsp::library_file_name());
+    EXPECT_TRUE(vsp::file_exists(file));
+    EXPECT_EQ(vsx_Library_File(), file) << "the same text on every call";
+}
+
 TEST(Exports, ErrorStringsAnswerAnyCode) {
     EXPECT_STREQ(vs_Char_Error_String(0), "No error condition occured.");
     EXPECT_STREQ(vs_Char_Error_String(521), "An error with no associated text information has occured.");

@@ -137,6 +137,7 @@ TEST_F(LogTest, UnwritableProgramFolderLogsInTheUserFolderAndTheCallbackHearsEve
     const fs::path user_log = fs::path(vsp::user_log_folder()) / "vsLibrary.txt";
     fs::remove(user_log);
     fs::create_directory(log_path());  // a folder in the file's place
+    EXPECT_EQ(vsx_Log_File(), user_log.string()) << "told before a line is written";
     vs_Install_Debug_Callback(record_callback);
     g_received.clear();
     vs_Set_Debug_Level(3, 0);
@@ -147,6 +148,7 @@ TEST_F(LogTest, UnwritableProgramFolderLogsInTheUserFolderAndTheCallbackHearsEve
     const std::vector<std::pair<std::uint32_t, std::string>> heard{
         {3, note}, {3, "xxxxxxxx - INFO: vsLibrary   - moved"}, {3, "xxxxxxxx - INFO: vsDACDummy  - hello"}};
     EXPECT_EQ(g_received, heard);
+    EXPECT_EQ(vsx_Log_File(), user_log.string());
     vs_Set_Debug_Level(0, 0);
     std::ifstream in(user_log, std::ios::binary);
     std::stringstream text;
@@ -159,6 +161,7 @@ TEST_F(LogTest, UnwritableProgramFolderLogsInTheUserFolderAndTheCallbackHearsEve
     vs_Set_Debug_Level(3, 0);
     log::write(VS_LOG_INFO, "beside again");
     EXPECT_EQ(log_text(), "xxxxxxxx - INFO: vsLibrary   - beside again\r\n") << "a writable folder as before";
+    EXPECT_EQ(vsx_Log_File(), log_path().string());
     EXPECT_FALSE(fs::exists(user_log));
 
 #if !defined(_WIN32)
@@ -173,6 +176,7 @@ TEST_F(LogTest, UnwritableProgramFolderLogsInTheUserFolderAndTheCallbackHearsEve
     log::write(VS_LOG_INFO, "one");
     log::write(VS_LOG_INFO, "two");
     ASSERT_EQ(g_received.size(), 3u);
+    EXPECT_STREQ(vsx_Log_File(), "");
     EXPECT_NE(g_received[0].second.find("cannot be written, nor a file in the user's log folder; lines reach the "
                                         "debug callback only"),
               std::string::npos)

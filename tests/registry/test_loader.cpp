@@ -139,6 +139,51 @@ TEST(Loader, FailedSatellitesAreReportedAndSkipped) {
         << "unloaded without vsTerminate";
 }
 
+// Each folder searched, in order, with a line for every candidate file.
+TEST(Loader, ScanReportNamesEachFolderAndWhatItFoundThere) {
+    VS_IN_FRESH_PROGRAM({{"vsDACBroken", "bad"}, {"vsDACRecorder", "bad"}, {"vsDACMinimal", "bad"}, {"vsDACMinimal", ""}},
+                        {{"bad/vsDACRecorder" + std::string(vsp::module_suffix()) + ".cfg", "query_result=1\n"},
+                         {"bad/" + module_file("vsDACJunk"), "not a module"}});
+    const std::string bad = program_folder() + "bad" + kSep;
+    vs_Set_Lib_Path((bad + module_file("vsDACMinimal")).c_str());
+    ASSERT_EQ(vs_Reload_Satellites(), 0u);
+    take_message_boxes();
+    ASSERT_GE(vsx_Scan_Folder_Count(), 2u);
+    EXPECT_EQ(vsx_Scan_Folder(0), bad);
+    EXPECT_EQ(vsx_Scan_Folder(1), program_folder());
+
+    auto lines_of = [](const std::string& findings) {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = findings.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(findings.substr(start, end - start));
+        EXPECT_EQ(start, findings.size()) << "every line ends in a line feed";
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    auto found = lines_of(vsx_Scan_Folder_Findings(0));
+    ASSERT_EQ(found.size(), 4u);
+    const std::string junk = "refused\t" + module_file("vsDACJunk") + "\tthe system cannot load it (error ";
+    EXPECT_EQ(found[2].substr(0, junk.size()), junk);
+    found.erase(found.begin() + 2);
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "loaded\t" + module_file("vsDACMinimal"),
+                         "refused\t" + module_file("vsDACBroken") + "\tlacks a satellite entry point",
+                         "refused\t" + module_file("vsDACRecorder") + "\tvsQueryInterfaces returned 1",
+                     }));
+    EXPECT_EQ(lines_of(vsx_Scan_Folder_Findings(1)),
+              std::vector<std::string>{"refused\t" + module_file("vsDACMinimal") + "\tduplicate of " + bad +
+                                       module_file("vsDACMinimal")});
+    const std::uint32_t past = vsx_Scan_Folder_Count();
+    EXPECT_STREQ(vsx_Scan_Folder(past), "");
+    EXPECT_STREQ(vsx_Scan_Folder_Findings(past), "");
+
+    vs_Set_Lib_Scan(0);
+    vs_Set_Lib_Path(program_folder().c_str());  // no file: nothing searched
+    EXPECT_EQ(vs_Reload_Satellites(), vs_Err_No_IO_Library);
+    EXPECT_EQ(vsx_Scan_Folder_Count(), 0u);
+}
+
 // The scan at load shows the same boxes as a rescan. A duplicate needs a
 // second search folder: at load on Linux only the build-wide stand-ins for the
 // Windows and system directories are, which other tests share, so there it

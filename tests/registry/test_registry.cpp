@@ -82,6 +82,25 @@ TEST(Registry, DefaultNameComesFromTheSettingsFile) {
     EXPECT_TRUE(called("IInit B"));
 }
 
+TEST(Registry, ExtensionsNameTheDefaultTheCurrentInterfaceAndTheSettingsFile) {
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg("names=A,B\n"), ini("[CARD]\nData=B\n")});
+    EXPECT_STREQ(vsx_Current_IO_Name(), "");
+    EXPECT_STREQ(vsx_Default_IO_Name(), "B");
+    EXPECT_EQ(vsx_Settings_File(), program_folder() + "vsLibrary.ini");
+    ASSERT_EQ(vs_Open_IO(0, nullptr), 0u);
+    EXPECT_STREQ(vsx_Current_IO_Name(), "B");
+    ASSERT_EQ(vs_Close_IO(), 0u);
+    EXPECT_STREQ(vsx_Current_IO_Name(), "B") << "closed, it stays current";
+    ASSERT_EQ(vs_Open_IO(999, nullptr), 0u);
+    EXPECT_STREQ(vsx_Current_IO_Name(), "A");
+    EXPECT_STREQ(vsx_Default_IO_Name(), "B");
+
+    // The INTERFACE section's Name wins over CARD.
+    std::ofstream(program_folder() + "vsLibrary.ini") << "[CARD]\nData=B\n[INTERFACE]\nName=A\n";
+    ASSERT_EQ(vs_Load_Interface_Defaults(nullptr), 0u);
+    EXPECT_STREQ(vsx_Default_IO_Name(), "A");
+}
+
 TEST(Registry, AlreadyOpenIsRefusedWithoutListOpenInterfaces) {
     VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg("names=A,B\n"), ini("[INTERFACE]\nListOpenInterfaces=0\n")});
     ASSERT_EQ(vs_Open_IO(0, "A"), 0u);

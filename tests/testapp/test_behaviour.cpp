@@ -50,9 +50,22 @@ TEST(ChooserLogic, ListsTheFreeInterfacesWithTheirCountAndSelectsTheFirst) {
     EXPECT_EQ(chooser.list.front(), "1200 Line Dummy Velospec");
     EXPECT_EQ(chooser.list.back(), "2600 Line Dummy Velospec");
     EXPECT_EQ(chooser.selected, 0);
+    EXPECT_FALSE(chooser.diagnosis_offered);
     EXPECT_EQ(chooser.count, "Found 8 free.");
     EXPECT_EQ(chooser.caption, std::string("vsLibrary v") + vs_Library_Version_Str());
     EXPECT_EQ(program.dialogs.take(), Shown{});
+}
+
+TEST(ChooserLogic, WithNothingListedItOffersTheDiagnosisWhichNamesTheMissingSatellites) {
+    VS_IN_FRESH_PROGRAM({});
+    Program program;
+    EXPECT_TRUE(program.chooser.list.empty());
+    ASSERT_TRUE(program.chooser.diagnosis_offered);
+    program.chooser.logic.diagnosis_clicked();
+    ASSERT_TRUE(program.chooser.diagnosis);
+    EXPECT_NE(program.chooser.diagnosis->find("FAIL  satellites"), std::string::npos) << *program.chooser.diagnosis;
+    EXPECT_NE(program.chooser.diagnosis->find("FAIL  interfaces"), std::string::npos) << *program.chooser.diagnosis;
+    program.dialogs.take();
 }
 
 TEST(ChooserLogic, InitWithNothingSelectedAsksForASelectionAndCallsNothing) {

@@ -160,6 +160,7 @@ TEST(Win32Chooser, ListsTheFreeInterfacesWithTheirCount) {
     EXPECT_EQ(window_text(gui.chooser.hwnd()), std::string("vsLibrary v") + vs_Library_Version_Str());
     EXPECT_EQ(client_size(gui.chooser.hwnd()).cx, 332);
     EXPECT_EQ(client_size(gui.chooser.hwnd()).cy, 295);
+    EXPECT_FALSE(IsWindowVisible(gui.chooser.item(ChooserWindow::bWhy)));
     EXPECT_EQ(gui.dialogs.take(), Shown{});
 }
 
@@ -239,6 +240,25 @@ TEST(Win32ControlWindow, IsBuiltAsTheFormDescribesIt) {
         case form::Kind::Circle: break;
         }
     }
+}
+
+TEST(Win32Chooser, WithNothingListedWhyOpensTheDiagnosisAndCopyCopiesIt) {
+    VS_IN_FRESH_PROGRAM({});
+    Gui gui;
+    ASSERT_TRUE(IsWindowVisible(gui.chooser.item(ChooserWindow::bWhy)));
+    click(gui.chooser.item(ChooserWindow::bWhy));
+    const auto* diagnosis = gui.chooser.diagnosis();
+    ASSERT_TRUE(diagnosis);
+    const std::string report = window_text(diagnosis->item(vst::win32::DiagnosisWindow::mReport));
+    EXPECT_NE(report.find("FAIL  satellites"), std::string::npos) << report;
+    click(diagnosis->item(vst::win32::DiagnosisWindow::bCopy));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    const HANDLE data = GetClipboardData(CF_TEXT);
+    const std::string copied = data ? static_cast<const char*>(GlobalLock(data)) : "";
+    if (data) GlobalUnlock(data);
+    CloseClipboard();
+    EXPECT_EQ(copied, report);
+    gui.dialogs.take();
 }
 
 TEST(Win32ControlWindow, OpensIntoItsOwnWindowAtTheInterfacesMinimum) {

@@ -10,7 +10,9 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QProgressBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QClipboard>
 #include <QSlider>
 #include <QEventLoop>
 #include <QSpinBox>
@@ -71,12 +73,29 @@ TEST(Chooser, ListsTheFreeInterfacesWithTheirCountAndRefreshes) {
     EXPECT_EQ(list->item(0)->text(), "1200 Line Dummy Velospec");
     EXPECT_EQ(child<QLabel>(&gui.chooser, "lICnt")->text(), "Found 8 free.");
     EXPECT_EQ(gui.chooser.windowTitle(), QString("vsLibrary v") + vs_Library_Version_Str());
+    EXPECT_FALSE(child<QPushButton>(&gui.chooser, "bWhy")->isVisibleTo(&gui.chooser));
     list->clearSelection();
     click(&gui.chooser, "bRefresh");
     EXPECT_EQ(list->count(), 8);
     ASSERT_EQ(list->selectedItems().size(), 1);
     EXPECT_EQ(list->selectedItems().first(), list->item(0));
     EXPECT_EQ(gui.dialogs.take(), Shown{});
+}
+
+TEST(Chooser, WithNothingListedWhyOpensTheDiagnosisAndCopyCopiesIt) {
+    VS_IN_FRESH_PROGRAM({});
+    Gui gui;
+    auto* why = child<QPushButton>(&gui.chooser, "bWhy");
+    ASSERT_TRUE(why->isVisibleTo(&gui.chooser));
+    click(&gui.chooser, "bWhy");
+    QWidget* window = gui.chooser.diagnosis_window();
+    ASSERT_TRUE(window);
+    const QString report = child<QPlainTextEdit>(window, "mReport")->toPlainText();
+    EXPECT_TRUE(report.contains("FAIL  satellites")) << report.toStdString();
+    QGuiApplication::clipboard()->clear();
+    click(window, "bCopy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), report);
+    gui.dialogs.take();
 }
 
 TEST(Chooser, InitWithNothingSelectedAsksForASelection) {

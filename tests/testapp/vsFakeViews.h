@@ -191,8 +191,12 @@ public:
     void set_idle_active(bool active) override { idle_active = active; }
     vst::CallLogView& open_call_log() override { std::abort(); }
     void close_call_log() override {}
+    void set_diagnosis_offered(bool offered) override { diagnosis_offered = offered; }
+    void show_diagnosis(const std::string& text) override { diagnosis = text; }
 
     std::string caption, count;
+    bool diagnosis_offered = false;
+    std::optional<std::string> diagnosis;
     std::vector<std::string> list;
     std::optional<int> selected;
     bool idle_active = false;

@@ -160,6 +160,12 @@ private:
 
     vs::test::TempFolder temp_;
     std::string environment_;
+
+public:
+#ifndef _WIN32
+    // NAME=value words put before vsctl on its command line.
+    void set_environment(const std::string& assignments) { environment_ += assignments + " "; }
+#endif
 };
 
 const std::vector<std::string> kDummyNames = {
@@ -637,13 +643,88 @@ TEST(VsctlRun, PlaysThroughTheSharedRunnerUntilItsStopLimit) {
     EXPECT_EQ(calls_starting(f.calls(), "ISet_Params").front(), calls_starting(f.calls(), "ISet_Params").at(2));
 }
 
+// The verdicts of the doctor's checks called `name`, in report order.
+std::vector<std::string> verdicts(const Json& report, const std::string& name) {
+    std::vector<std::string> found;
+    for (const Json& check : report.at("checks"))
+        if (check.at("name") == name) found.push_back(check.at("verdict"));
+    return found;
+}
+
+using Verdicts = std::vector<std::string>;
+
+TEST(VsctlDoctor, NamesEachFaultWithItsVerdictAndRemedy) {
+    {
+        SCOPED_TRACE("no satellite in any searched folder");
+        const Folder f(std::vector<std::string>{});
+        const Outcome o = f.vsctl({"doctor", "--json"});
+        EXPECT_EQ(o.status, 1) << o.err;
+        const Json report = Json::parse(o.out);
+        EXPECT_EQ(report.at("ok"), false);
+        EXPECT_EQ(verdicts(report, "satellites"), Verdicts{"FAIL"});
+        EXPECT_EQ(verdicts(report, "interfaces"), Verdicts{"FAIL"});
+        EXPECT_FALSE(verdicts(report, "satellite_folder").empty());
+        for (const Json& check : report.at("checks"))
+            EXPECT_EQ(check.at("remedy") == "", check.at("verdict") == "OK") << check.dump();
+        const Outcome text = f.vsctl({"doctor"});
+        EXPECT_EQ(text.status, 1);
+        EXPECT_TRUE(contains(text.out, "FAIL  satellites")) << text.out;
+        EXPECT_TRUE(contains(text.out, "-> ")) << text.out;
+    }
+    {
+        SCOPED_TRACE("a settings file naming a missing interface");
+        const Folder f({"vsDACDummy"}, {{"vsLibrary.ini", "[INTERFACE]\nName=Gone Velospec\n"}});
+        const Json report = Json::parse(f.vsctl({"doctor", "--json"}).out);
+        EXPECT_EQ(verdicts(report, "settings_file"), Verdicts{"OK"});
+        EXPECT_EQ(verdicts(report, "default_interface"), Verdicts{"WARN"});
+        EXPECT_EQ(verdicts(report, "interface_open"), Verdicts(kDummyNames.size(), "OK"));
+    }
+    {
+        SCOPED_TRACE("no driver library");
+        Folder f({"vsDACDummy", "vsDACUSB"});
+#ifndef _WIN32
+        f.set_environment("VS_USB_TRANSPORT=d2xx");
+#endif
+        const Outcome o = f.vsctl({"doctor", "--json", "--no-open"});
+        EXPECT_EQ(o.status, 1);
+        const Json report = Json::parse(o.out);
+        EXPECT_EQ(verdicts(report, "usb_transport"), Verdicts{"FAIL"});
+        EXPECT_EQ(verdicts(report, "interfaces"), Verdicts{"OK"});
+        EXPECT_TRUE(verdicts(report, "interface_open").empty());
+    }
+    {
+        SCOPED_TRACE("the library and its settings in a folder of their own");
+        const Folder f({"vsDACDummy"}, {kCloseOnly});
+        const Json report = Json::parse(f.vsctl({"doctor", "--json"}).out);
+        ASSERT_FALSE(report.at("checks").empty());
+        EXPECT_EQ(report.at("checks")[0].at("name"), "library");
+        EXPECT_EQ(verdicts(report, "settings_file"), Verdicts{"OK"});
+        EXPECT_EQ(verdicts(report, "log_file"), Verdicts{"OK"});
+        EXPECT_TRUE(verdicts(report, "default_interface").empty());
+    }
+}
+
+#ifdef _WIN32
+TEST(VsctlDoctor, AHealthySetupWithAControllerIsAllOk) {
+    Folder f({"vsDACUSB"});
+    f.use_simulator();
+    const Outcome o = f.vsctl({"doctor", "--json"});
+    EXPECT_EQ(o.status, 0) << o.out;
+    const Json report = Json::parse(o.out);
+    EXPECT_EQ(report.at("ok"), true);
+    for (const Json& check : report.at("checks")) EXPECT_EQ(check.at("verdict"), "OK") << check.dump();
+    EXPECT_EQ(verdicts(report, "d2xx_devices"), Verdicts{"OK"});
+    EXPECT_EQ(verdicts(report, "interface_open"), Verdicts{"OK"});
+}
+#endif
+
 TEST(VsctlHelp, EveryCommandHasHelpAndAManualEntry) {
     const Folder f({"vsDACDummy"});
 #ifdef VS_VSCTL_MANUAL
     const std::string manual = read_text(VS_VSCTL_MANUAL);
     ASSERT_FALSE(manual.empty());
 #endif
-    for (const char* command : {"list", "info", "move", "shut", "open", "scan", "run"}) {
+    for (const char* command : {"list", "info", "move", "shut", "open", "scan", "run", "doctor"}) {
         const Outcome o = f.vsctl({command, "--help"});
         EXPECT_EQ(o.status, 0) << command;
         EXPECT_TRUE(contains(o.out, std::string("Usage: vsctl ") + command)) << o.out;

@@ -12,7 +12,7 @@ vs_need_packages() {
 }
 VS_NATIVE_PACKAGES=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsimpleini-dev libcli11-dev nlohmann-json3-dev
   qt6-base-dev fonts-dejavu-core python3-pytest python3-setuptools python3-wheel python3-pip python3-build mypy
-  python3-tango)
+  python3-tango python3-taurus)
 # USB on Linux through Debian's libftdi1: its declarations for the build, and
 # the simulated USB device that the tests drive it through.
 VS_NATIVE_PACKAGES+=(libftdi1-dev libusb-1.0-0-dev libftdi1-2 umockdev gir1.2-umockdev-1.0 python3-gi)

@@ -14,30 +14,63 @@ shared library is found through ``VSLIBRARY_PATH`` or the installation (see
 """
 
 from .codes import ResultCode
+from .doctor import Check, Report, doctor
 from .interface import Interface, Limits, Ready, SlitsDriven
-from .library import driver_errors, error_message, program_path, version, wavelength_to_rgb
+from .library import (
+    Finding,
+    ScannedFolder,
+    driver_errors,
+    error_message,
+    last_scan,
+    library_file,
+    log_file,
+    program_path,
+    settings_file,
+    version,
+    wavelength_to_rgb,
+)
 from .logbridge import set_debug
 from .pump import message_fd, pump
-from .registry import interfaces, load_satellites, load_settings, open, reload_satellites, set_lib_path, set_lib_scan
+from .registry import (
+    current_name,
+    default_name,
+    interfaces,
+    load_satellites,
+    load_settings,
+    open,
+    reload_satellites,
+    set_lib_path,
+    set_lib_scan,
+)
 from .errors import LibraryNotFoundError, NotReadyError, VsError, WrongThreadError
 
 __version__ = "1.33"
 
 __all__ = [
+    "Check",
+    "Finding",
     "Interface",
     "Limits",
     "LibraryNotFoundError",
     "NotReadyError",
     "Ready",
+    "Report",
     "ResultCode",
+    "ScannedFolder",
     "SlitsDriven",
     "VsError",
     "WrongThreadError",
+    "current_name",
+    "default_name",
+    "doctor",
     "driver_errors",
     "error_message",
     "interfaces",
+    "last_scan",
+    "library_file",
     "load_satellites",
     "load_settings",
+    "log_file",
     "message_fd",
     "open",
     "program_path",
@@ -46,6 +79,7 @@ __all__ = [
     "set_debug",
     "set_lib_path",
     "set_lib_scan",
+    "settings_file",
     "version",
     "wavelength_to_rgb",
 ]

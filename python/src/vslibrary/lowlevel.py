@@ -111,6 +111,15 @@ EXPORTS: dict[str, tuple[Any, tuple[Any, ...]]] = {
     "vs_Out_Slit_Voltage_To_Width": (_code, (_double_io,)),
     # Colour
     "vs_Wavelength_To_RGB": (_code, (_double, _u8_out, _u8_out, _u8_out)),
+    # The library's extensions: its state without reading its files
+    "vsx_Current_IO_Name": (_text, ()),
+    "vsx_Default_IO_Name": (_text, ()),
+    "vsx_Scan_Folder_Count": (_u32, ()),
+    "vsx_Scan_Folder": (_text, (_u32,)),
+    "vsx_Scan_Folder_Findings": (_text, (_u32,)),
+    "vsx_Library_File": (_text, ()),
+    "vsx_Settings_File": (_text, ()),
+    "vsx_Log_File": (_text, ()),
 }
 """Every export: name -> (result type, argument types). ``None`` as result means void."""
 

@@ -65,14 +65,14 @@ def _in_use(name: Optional[str], code_of: str, *arguments: object) -> Exception:
     )
 
 
-def _chosen_name(before: list[str], after: list[str]) -> Optional[str]:
-    """The name of the interface the library opened by its default, where the listings show it."""
-    if len(after) == 1 and set(before) <= set(after):
-        return after[0]
-    vanished = [name for name in before if name not in after]
-    if len(vanished) == 1:
-        return vanished[0]
-    return None
+def current_name() -> str:
+    """The name of the library's current interface (open or not); "" when none is current."""
+    return _call.text(lowlevel.library().vsx_Current_IO_Name())
+
+
+def default_name() -> str:
+    """The interface the settings file names as the default; "" when it names none (then the first opens)."""
+    return _call.text(lowlevel.library().vsx_Default_IO_Name())
 
 
 def open(name: Optional[str] = None) -> Interface:
@@ -82,12 +82,11 @@ def open(name: Optional[str] = None) -> Interface:
     raises ``VsError`` with ``vs_Err_IO_In_Use``; use the ``Interface`` you
     have. An unknown name raises ``VsError`` (``vs_Err_IO_Init_Failed``)
     whose text lists the free interfaces. ``Interface.name`` tells which
-    interface the default was, as far as the listings show it.
+    interface the default was.
     """
     wanted = arg.optional_text(name, "name")
     if wanted is not None and held_by_name(wanted) is not None:
         raise _in_use(wanted, "vs_Open_IO", 0, wanted)
-    before = interfaces() if wanted is None else []
     lib = lowlevel.library()
     code = lib.vs_Open_IO(0, None if wanted is None else _call.name_bytes(wanted))
     _call.forget_current()
@@ -101,8 +100,8 @@ def open(name: Optional[str] = None) -> Interface:
         # The library listed it and opened it again; the program already holds it.
         raise _in_use(holder.name, "vs_Open_IO", 0, wanted)
     _call.current = handle.value
-    resolved = wanted if wanted is not None else _chosen_name(before, interfaces())
-    return Interface(resolved, handle.value)
+    resolved = wanted if wanted is not None else current_name()
+    return Interface(resolved or None, handle.value)
 
 
 def set_lib_path(path: PathArgument) -> None:

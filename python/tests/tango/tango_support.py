@@ -70,8 +70,6 @@ class RecordedMonochromator(VsMonochromator):
     """VsMonochromator with commands that report what reached the library and drive the simulated controller."""
 
     SimulatorLibrary = device_property(dtype=str, default_value="", doc="The simulated D2XX library, if any")
-    # PyTango does not pass class properties on to a subclass.
-    SatelliteFolder = VsMonochromator.SatelliteFolder
 
     def init_device(self) -> None:
         global _simulator
@@ -189,16 +187,19 @@ def commands(received: list[int]) -> list[list[int]]:
 
 
 class Events:
-    """Change events of one attribute, collected from the subscription's thread."""
+    """Change events of one attribute, collected from the subscription's thread: values, or with ``quality``
+    (value, quality) pairs."""
 
-    def __init__(self, device: tango.DeviceProxy, name: str) -> None:
+    def __init__(self, device: tango.DeviceProxy, name: str, quality: bool = False) -> None:
         self._device = device
+        self._quality = quality
         self._queue: "queue.Queue[Any]" = queue.Queue()
         self._id = device.subscribe_event(name, tango.EventType.CHANGE_EVENT, self._received)
 
     def _received(self, event: tango.EventData) -> None:
         if not event.err:
-            self._queue.put(event.attr_value.value)
+            value = event.attr_value.value
+            self._queue.put((value, event.attr_value.quality) if self._quality else value)
 
     def values(self) -> Iterator[Any]:
         """Values as they come, for up to WAIT seconds in all."""

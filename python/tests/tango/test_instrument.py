@@ -6,10 +6,11 @@ from typing import Any, Optional
 
 import pytest
 
-from vslibrary.core import Limits, Ready, SlitsDriven
-from vslibrary.tango.instrument import DeviceRefusal, InstrumentState, Monochromator
+from vslibrary.interface import Limits, Ready, SlitsDriven
+from vslibrary.tango.instrument import DeviceRefusal, InstrumentState, Monochromator, Quality
 
 ON, MOVING, FAULT, OFF = InstrumentState.ON, InstrumentState.MOVING, InstrumentState.FAULT, InstrumentState.OFF
+VALID, CHANGING, INVALID = Quality.VALID, Quality.CHANGING, Quality.INVALID
 
 
 class FakeInterface:
@@ -78,7 +79,7 @@ def rig():
     """An open instrument over a fake interface, with its clock and the events it published."""
     iface, clock, events = FakeInterface(), Clock(), []
     mono = Monochromator(
-        FakeHost(), "test/vs/1", "fake", 10.0, lambda n, v, valid: events.append((n, v, valid)), clock, lambda _: iface
+        FakeHost(), "test/vs/1", "fake", 10.0, lambda n, v, quality: events.append((n, v, quality)), clock, lambda _: iface
     )
     mono.open()
     assert mono.state == ON
@@ -97,18 +98,34 @@ def test_a_move_is_moving_until_the_mechanisms_report_ready(rig):
     mono, iface, clock, events = rig
     mono.move(wavelength=500.0)
     assert mono.state == MOVING and iface.moves == [(500.0, 0.5, 0.5)]
-    assert events == [("Wavelength", 500.0, True), ("Ready", False, True), ("State", MOVING, True)]
+    # The set points that did not change are published too: their quality did.
+    assert events == [
+        ("Ready", False, VALID),
+        ("State", MOVING, VALID),
+        ("Wavelength", 500.0, CHANGING),
+        ("InBandwidth", 0.5, CHANGING),
+        ("OutBandwidth", 0.5, CHANGING),
+    ]
+    assert mono.snapshot.position_quality == CHANGING and mono.snapshot.wavelength == 500.0
     mono.tick(clock.now)  # not due yet
     clock.now = mono.due
     mono.tick(clock.now)
     assert mono.state == MOVING, "still settling"
+    assert len(events) == 5, "nothing changed"
     settle(mono, iface, clock)
     assert mono.state == ON and mono.due is None
-    assert events[-2:] == [("Ready", True, True), ("State", ON, True)]
+    assert events[5:] == [
+        ("Ready", True, VALID),
+        ("State", ON, VALID),
+        ("Wavelength", 500.0, VALID),
+        ("InBandwidth", 0.5, VALID),
+        ("OutBandwidth", 0.5, VALID),
+    ]
+    assert mono.snapshot.state == ON and mono.snapshot.ready and mono.snapshot.taken == clock.now
 
     events.clear()
     mono.move(in_bandwidth=2.0)
-    assert ("Wavelength", 500.0, True) not in events, "only what changed is published"
+    assert ("InBandwidth", 2.0, CHANGING) in events and ("Wavelength", 500.0, CHANGING) in events
 
 
 def test_a_move_that_never_settles_faults_after_the_ready_timeout(rig):
@@ -155,11 +172,11 @@ def test_a_grating_change_leaves_the_set_points_but_not_the_position(rig):
     events.clear()
     mono.set_grating_lines(600)
     assert not mono.position_known and mono.drive_voltages() is None
-    assert events == [("Wavelength", 500.0, False), ("InBandwidth", 0.5, False), ("OutBandwidth", 0.5, False)]
+    assert events == [("Wavelength", 500.0, INVALID), ("InBandwidth", 0.5, INVALID), ("OutBandwidth", 0.5, INVALID)]
     events.clear()
     mono.move(wavelength=500.0)
     assert mono.position_known
-    assert ("Wavelength", 500.0, True) in events, "the same value, valid again"
+    assert ("Wavelength", 500.0, CHANGING) in events, "the same value, no longer invalid"
 
 
 @pytest.mark.parametrize(
@@ -167,11 +184,16 @@ def test_a_grating_change_leaves_the_set_points_but_not_the_position(rig):
     [(OFF, "VsMonochromator_Closed"), (FAULT, "VsMonochromator_Fault")],
 )
 def test_requests_are_refused_with_the_states_reason(rig, state, reason):
-    mono = rig[0]
+    mono, _, _, events = rig
     if state == OFF:
         mono.close()
     else:
         mono.fault("The controller was unplugged.")
+    assert [(n, q) for n, _, q in events if n != "State"] == [
+        ("InBandwidth", INVALID),
+        ("OutBandwidth", INVALID),
+    ], "without an interface the set points are invalid (the wavelength was never set)"
+    assert mono.snapshot.state == state and mono.snapshot.position_quality == INVALID
     for request in (lambda: mono.move(wavelength=500.0), lambda: mono.shut("grating", True), mono.read_ready):
         with pytest.raises(DeviceRefusal) as refused:
             request()

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import queue
 import socket
 
 import pytest
@@ -11,7 +12,7 @@ tango = pytest.importorskip("tango")
 from tango import DevState  # noqa: E402
 
 from tango_database import MISSING, STARTER, Server, TangoDatabase, console_script  # noqa: E402
-from tango_support import DUMMY_1400, Events, program_folder, satellite_folder, wait_for  # noqa: E402
+from tango_support import DUMMY_1400, WAIT, Events, program_folder, satellite_folder, wait_for  # noqa: E402
 
 pytestmark = pytest.mark.skipif(bool(MISSING), reason=f"needs {', '.join(MISSING)}")
 
@@ -231,3 +232,43 @@ def test_without_satellites_a_started_server_names_the_cause_and_the_folders_sea
             started.stop()
     finally:
         database.database().put_class_property("VsMonochromator", {"SatelliteFolder": satellites})
+
+
+def test_taurus_shows_moves_set_points_limits_and_units(database, mono):
+    """A generic client: Taurus's model API, listening to events as its widgets do."""
+    taurus = pytest.importorskip("taurus")
+    from taurus.core import AttrQuality, TaurusEventType
+
+    model = f"tango://{database.host}/{MONO}"
+    wavelength = taurus.Attribute(f"{model}/Wavelength")
+    received: "queue.Queue[tuple[float, AttrQuality]]" = queue.Queue()
+
+    def listener(source, kind, value) -> None:  # type: ignore[no-untyped-def]
+        if kind == TaurusEventType.Change and value is not None:
+            received.put((value.rvalue.to("nm").magnitude, value.quality))
+
+    wavelength.addListener(listener)
+    try:
+        assert wavelength.isUsingEvents(), "events, not polling"
+        wavelength.write(610.0)
+        seen = []
+        while not seen or seen[-1] != (610.0, AttrQuality.ATTR_VALID):
+            seen.append(received.get(timeout=WAIT))
+        assert (610.0, AttrQuality.ATTR_CHANGING) in seen, seen
+
+        assert wavelength.read(cache=False).wvalue.to("nm").magnitude == 610.0
+        lines = taurus.Attribute(f"{model}/GratingLines").read(cache=False)
+        assert (lines.rvalue.to("1/mm").magnitude, lines.wvalue.to("1/mm").magnitude) == (1400, 1400), "units parse"
+        assert taurus.Attribute(f"{model}/InSlitShut").read(cache=False).wvalue is False, "as set at open"
+        mono.Scan([400.0, 410.0, 10.0, 0.0])
+        assert wait_for(lambda: mono.state() == DevState.ON), mono.status()
+        assert wavelength.read(cache=False).wvalue.to("nm").magnitude == 410.0, "the scan's last point"
+
+        assert [limit.to("nm").magnitude for limit in wavelength.range] == [291.0, 715.0]
+        mono.GratingLines = 600
+        try:
+            assert wait_for(lambda: [limit.to("nm").magnitude for limit in wavelength.range] == [453.0, 1468.0])
+        finally:
+            mono.GratingLines = 1400
+    finally:
+        wavelength.removeListener(listener)

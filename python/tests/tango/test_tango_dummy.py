@@ -55,7 +55,9 @@ def test_the_limits_are_the_interfaces_and_a_write_moves_it(on):
     assert on.GratingLines == 1400
     assert list(on.SlitsDriven) == [True, True]
     config = on.get_attribute_config("Wavelength")
-    assert config.unit == "nm" and "291 to 715 nm" in config.description
+    assert (config.unit, config.min_value, config.max_value) == ("nm", "291", "715")
+    assert on.get_attribute_config("GratingLines").unit == "1/mm"
+    assert "A Tango" not in on.description() and "A Tango" not in on.get_attribute_config("MaxWavelength").description
 
     on.InBandwidth = 2.0
     on.OutBandwidth = 3.0
@@ -70,19 +72,21 @@ def test_the_limits_are_the_interfaces_and_a_write_moves_it(on):
 @pytest.mark.parametrize(
     "attribute, value, reason, code, text",
     [
-        ("Wavelength", 716.0, "vs_Err_Wavelength_Range", 5376, "An invalid wavelength was requested"),
-        ("Wavelength", 5.0, "vs_Err_Invalid_Wavelength", 771, "An invalid wavelength parameter"),
-        ("InBandwidth", 1000.0, "vs_Err_Bandwidth_Range", 5378, "An invalid slit bandwidth was requested"),
-        ("OutBandwidth", -1.0, "vs_Err_Bandwidth_Range", 5378, "An invalid slit bandwidth was requested"),
+        # Tango refuses what lies outside the attribute's configured limits itself.
+        ("Wavelength", 716.0, "API_WAttrOutsideLimit", None, "above the maximum"),
+        ("Wavelength", 5.0, "API_WAttrOutsideLimit", None, "below the minimum"),
+        ("InBandwidth", 1000.0, "API_WAttrOutsideLimit", None, "above the maximum"),
+        ("OutBandwidth", -1.0, "API_WAttrOutsideLimit", None, "below the minimum"),
         ("GratingLines", 99, "vs_Err_Grating_Lines", 5381, "Error setting the number of grating lines"),
     ],
 )
-def test_a_write_outside_the_limits_carries_the_librarys_code(on, attribute, value, reason, code, text):
+def test_a_write_outside_the_limits_is_refused_with_its_reason(on, attribute, value, reason, code, text):
     with pytest.raises(tango.DevFailed) as caught:
         on.write_attribute(attribute, value)
     error = caught.value.args[0]
     assert error.reason == reason
-    assert f"{reason} ({code}): {text}" in error.desc
+    assert (f"{reason} ({code}): {text}" if code else text) in error.desc
+    assert len(error.desc.splitlines()[0]) < 100, "the reason's first line is short"
     assert on.state() == DevState.ON, "a refused request is no fault"
     assert (on.Wavelength, on.GratingLines) == (500.0, 1400), "the set point stays"
 
@@ -125,7 +129,8 @@ def test_a_scan_visits_each_point_and_pushes_it(on):
         assert [m[0] for m in moves(on)[-5:]] == [400.0, 405.0, 410.0, 415.0, 420.0]
 
         assert on.Scan([420.0, 400.0, 10.0, 0.0]) == 3, "downwards, with a step of either sign"
-        assert wavelengths.until(lambda w: w == 400.0) == [410.0, 400.0], "it starts where it stands: no event"
+        # The first scan's end (VALID), then the same point again as this scan starts there (CHANGING).
+        assert wavelengths.until(lambda w: w == 400.0) == [420.0, 420.0, 410.0, 400.0]
         assert wait_for(lambda: on.state() == DevState.ON)
     finally:
         wavelengths.close()
@@ -282,7 +287,8 @@ def test_a_grating_change_makes_the_position_invalid_until_the_next_move(on):
         try:
             for name in ("Wavelength", "InBandwidth", "OutBandwidth", "GratingVoltage"):
                 assert quality(on, name) == tango.AttrQuality.ATTR_INVALID, name
-            assert "453 to 1468 nm" in on.get_attribute_config("Wavelength").description
+            config = on.get_attribute_config("Wavelength")
+            assert (config.min_value, config.max_value) == ("453", "1468")
             on.Wavelength = 500.0
             assert wavelengths.until(lambda w: w == 500.0)[-1] == 500.0, "the same value, valid again: an event"
             assert wait_for(lambda: on.state() == DevState.ON), on.status()
@@ -295,19 +301,31 @@ def test_a_grating_change_makes_the_position_invalid_until_the_next_move(on):
         wavelengths.close()
 
 
-def test_a_bandwidth_write_pushes_no_wavelength_event(on):
-    wavelengths, bandwidths = Events(on, "Wavelength"), Events(on, "InBandwidth")
+def test_events_carry_changing_while_a_move_settles(on):
+    wavelengths, bandwidths = Events(on, "Wavelength", quality=True), Events(on, "InBandwidth", quality=True)
+    VALID, CHANGING = tango.AttrQuality.ATTR_VALID, tango.AttrQuality.ATTR_CHANGING
     try:
-        wavelengths.until(lambda w: True)
-        first = bandwidths.until(lambda b: True)[0]
+        assert wavelengths.until(lambda w: True) == [(500.0, VALID)]
+        first = bandwidths.until(lambda b: True)[0][0]
         on.InBandwidth = first + 1.0
-        assert bandwidths.until(lambda b: b == first + 1.0)[-1] == first + 1.0
+        assert bandwidths.until(lambda b: b[1] == VALID) == [(first + 1.0, CHANGING), (first + 1.0, VALID)]
+        assert wavelengths.until(lambda w: w[1] == VALID) == [(500.0, CHANGING), (500.0, VALID)], "its quality only"
         on.Wavelength = 501.0
-        assert wavelengths.until(lambda w: True) == [501.0], "the bandwidth's move pushed no Wavelength"
+        assert wavelengths.until(lambda w: w[1] == VALID) == [(501.0, CHANGING), (501.0, VALID)]
         assert wait_for(lambda: on.state() == DevState.ON), on.status()
     finally:
         wavelengths.close()
         bandwidths.close()
+
+
+def test_write_values_follow_the_instrument(on):
+    for name in ("InSlitShut", "GratingShut"):
+        reading = on.read_attribute(name)
+        assert reading.w_value == reading.value, name
+    assert on.read_attribute("GratingLines").w_value == 1400
+    on.Scan([400.0, 410.0, 10.0, 0.0])
+    assert wait_for(lambda: on.state() == DevState.ON), on.status()
+    assert on.read_attribute("Wavelength").w_value == 410.0, "the scan's last point"
 
 
 def test_a_property_that_does_not_convert_gives_fault_with_the_reason(tmp_path):

@@ -5,6 +5,7 @@ Run under umockdev-wrapper. VS_TEST_BUILD_DIR names the build tree.
 
 from __future__ import annotations
 
+import json
 import os
 import select
 import shutil
@@ -135,15 +136,22 @@ def udev_rule() -> tuple[int, str]:
     return int(keys["MODE"].strip('"'), 8), keys["GROUP"].strip('"')
 
 
-@pytest.mark.skipif(os.geteuid() != 0 or shutil.which("setpriv") is None, reason="needs root to act as another user")
-def test_a_user_in_the_rules_group_opens_a_controller_and_others_cannot(bus: UsbBus) -> None:
+def share_as_the_rule_does(bus: UsbBus) -> str:
+    """Gives the device nodes the udev rule's mode and group; returns the group (skips where it does not exist)."""
     import grp
-    import tempfile
 
     mode, group = udev_rule()
     if group not in {g.gr_name for g in grp.getgrall()}:
         pytest.skip(f"no group {group} on this machine")
     bus.share(mode, grp.getgrnam(group).gr_gid)
+    return group
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or shutil.which("setpriv") is None, reason="needs root to act as another user")
+def test_a_user_in_the_rules_group_opens_a_controller_and_others_cannot(bus: UsbBus) -> None:
+    import tempfile
+
+    group = share_as_the_rule_does(bus)
     with tempfile.TemporaryDirectory() as folder:  # pytest's own folders are the test user's alone
         os.chmod(folder, 0o777)
         check_access_as_nobody(bus, Path(folder), group)
@@ -169,3 +177,70 @@ def check_access_as_nobody(bus: UsbBus, tmp_path: Path, group: str) -> None:
     # Without the group the controllers are seen but cannot be opened, so their strings stay unread.
     assert vsctl_as_nobody([], "list").stdout.splitlines() == [" S/N:", " S/N:"]
     assert vsctl_as_nobody([], "move", FIRST, "530").returncode != 0
+
+
+def verdicts(report: dict, name: str) -> list[str]:
+    return [check["verdict"] for check in report["checks"] if check["name"] == name]
+
+
+def doctor(bus: UsbBus, folder: Path, *options: str, who: tuple[str, ...] = (), home: str | None = None) -> tuple[int, dict]:
+    environment = dict(os.environ, UMOCKDEV_DIR=bus.root, VS_USB_TRANSPORT="libftdi")
+    if home is not None:
+        environment["HOME"] = home
+        environment.pop("XDG_STATE_HOME", None)
+    done = subprocess.run(
+        [*who, str(folder / "vsctl"), "doctor", "--json", *options],
+        cwd=folder, env=environment, capture_output=True, text=True, timeout=120,
+    )
+    return done.returncode, json.loads(done.stdout)
+
+
+def udev_rule_installed() -> bool:
+    folders = ("/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d")
+    return any(Path(folder, "60-velospec.rules").exists() for folder in folders)
+
+
+def test_doctor_finds_both_controllers_usable_and_then_a_kernel_driver_holding_one(bus: UsbBus, tmp_path: Path) -> None:
+    shutil.copy2(BUILD / "bin" / "vsctl", tmp_path)
+    shutil.copy2(BUILD / "satellites" / "vsDACUSB.so", tmp_path)
+    status, report = doctor(bus, tmp_path)
+    for name in ("usb_device", "device_access", "kernel_driver", "interface_open"):
+        assert verdicts(report, name) == ["OK", "OK"], (name, report)
+    assert verdicts(report, "usb_transport") == ["OK"]
+    assert verdicts(report, "udev_rule") == ["OK" if udev_rule_installed() else "WARN"]
+    others = [check for check in report["checks"] if check["name"] != "udev_rule"]
+    assert all(check["verdict"] == "OK" for check in others), report
+    assert status == 0 and report["ok"] is True
+
+    interface = bus.bind_kernel_driver(0, "ftdi_sio")
+    try:
+        status, report = doctor(bus, tmp_path, "--no-open")
+        assert verdicts(report, "kernel_driver") == ["WARN", "OK"], report
+        held = next(check for check in report["checks"] if check["verdict"] == "WARN" and check["name"] == "kernel_driver")
+        assert "ftdi_sio" in held["detail"] and "unbind" in held["remedy"]
+    finally:
+        bus.testbed.remove_device(interface)
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or shutil.which("setpriv") is None, reason="needs root to act as another user")
+def test_doctor_tells_a_user_outside_the_group_and_without_a_writable_log_folder(bus: UsbBus) -> None:
+    import tempfile
+
+    group = share_as_the_rule_does(bus)
+    with tempfile.TemporaryDirectory() as name:
+        folder = Path(name)
+        os.chmod(folder, 0o755)  # the program's folder, and its home, are not the user's to write
+        shutil.copy2(BUILD / "bin" / "vsctl", folder)
+        shutil.copy2(BUILD / "satellites" / "vsDACUSB.so", folder)
+        outsider = ("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups")
+        status, report = doctor(bus, folder, who=outsider, home=name)
+        assert verdicts(report, "device_access") == ["FAIL", "FAIL"], report
+        refused = next(check for check in report["checks"] if check["name"] == "device_access")
+        assert group in refused["remedy"]
+        assert verdicts(report, "log_file") == ["WARN"], report
+        assert verdicts(report, "interface_name") == ["WARN", "WARN"], report
+        assert status == 1 and report["ok"] is False
+
+        member = ("setpriv", "--reuid=nobody", "--regid=nogroup", f"--groups={group}")
+        _, report = doctor(bus, folder, "--no-open", who=member, home=name)
+        assert verdicts(report, "device_access") == ["OK", "OK"], report

@@ -308,6 +308,20 @@ class UsbBus:
         self.testbed.attach_ioctl(self.nodes[n], chip)
         self.chips[n] = chip
 
+    def bind_kernel_driver(self, n: int, driver: str) -> str:
+        """Shows a kernel driver bound to the controller's interface, as sysfs does; returns the interface's path."""
+        path = self.paths[n][len("/sys"):] + f"/{BUS}-{n + 1}:1.0"
+        record = (
+            f"P: {path}\n"
+            "E: DEVTYPE=usb_interface\n"
+            "E: SUBSYSTEM=usb\n"
+            f"E: DRIVER={driver}\n"
+            "A: bInterfaceNumber=00\\n\n"
+            f"L: driver=../../../../../../bus/usb/drivers/{driver}\n"
+        )
+        assert self.testbed.add_from_string(record)
+        return "/sys" + path
+
     def unplug(self, n: int) -> None:
         self.chips[n].unplug()
         self.controllers.lib.vsSim_Unplug(n)

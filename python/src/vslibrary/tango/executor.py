@@ -18,7 +18,10 @@ import threading
 import time
 from typing import Any, Callable, Optional, Protocol, TypeVar
 
-from .. import core, lowlevel
+from .. import lowlevel
+from ..library import driver_errors
+from ..pump import message_fd, pump
+from ..registry import load_satellites
 from ..errors import LibraryNotFoundError, VsError, WrongThreadError
 
 __all__ = ["LibraryWorker", "WorkerClient", "WorkerTimeout", "STARTUP_ERRORS"]
@@ -157,7 +160,7 @@ class LibraryWorker:
         if self.load_error is not None:
             raise self.load_error
         if folder and folder != self.loaded_folder:
-            core.load_satellites(folder)
+            load_satellites(folder)
             self.loaded_folder = folder
 
     def attach(self, client: WorkerClient) -> None:
@@ -179,7 +182,7 @@ class LibraryWorker:
             # The first call loads the library and makes this thread its owner.
             lowlevel.library()
             if sys.platform != "win32":
-                selector.register(core.message_fd(), selectors.EVENT_READ)
+                selector.register(message_fd(), selectors.EVENT_READ)
                 descriptor = True
         except STARTUP_ERRORS as error:
             self.load_error = error
@@ -208,9 +211,9 @@ class LibraryWorker:
     def _pump(self) -> None:
         if self.load_error is not None:
             return
-        if core.pump() and self._clients:
+        if pump() and self._clients:
             # A timer ran: the USB keep-alive reports a controller it lost.
-            reports = core.driver_errors()
+            reports = driver_errors()
             if reports:
                 for client in list(self._clients):
                     self._guarded(client, client.check_health, reports)

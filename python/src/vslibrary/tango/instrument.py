@@ -9,20 +9,21 @@ hands its change events to a ``publish`` callable.
 
 from __future__ import annotations
 
+import dataclasses
 import enum
-import logging
 import math
-import re
 import time
-import warnings
-from typing import Any, Callable, Iterator, Optional, Protocol, TypeVar
+from typing import Any, Callable, Optional, Protocol, TypeVar
 
-from .. import core
 from ..codes import ResultCode
 from ..errors import VsError
+from ..interface import Limits, Ready, SlitsDriven
+from ..library import last_scan
+from ..registry import interfaces
+from ..registry import open as open_interface
 from .executor import STARTUP_ERRORS, WorkerClient
 
-__all__ = ["InstrumentState", "Monochromator", "DeviceRefusal", "InstrumentHost", "InstrumentInterface", "library_lines"]
+__all__ = ["InstrumentState", "Monochromator", "DeviceRefusal", "InstrumentHost", "InstrumentInterface", "Quality", "Snapshot"]
 
 T = TypeVar("T")
 
@@ -34,6 +35,41 @@ class InstrumentState(enum.Enum):
     ON = "ON"
     MOVING = "MOVING"
     FAULT = "FAULT"
+
+
+class Quality(enum.Enum):
+    """How far a published value describes the instrument: CHANGING while a move settles, INVALID when unknown."""
+
+    VALID = "VALID"
+    CHANGING = "CHANGING"
+    INVALID = "INVALID"
+
+
+_POSITIONS = (("Wavelength", "wavelength"), ("InBandwidth", "in_bandwidth"), ("OutBandwidth", "out_bandwidth"))
+
+
+@dataclasses.dataclass(frozen=True)
+class Snapshot:
+    """What the instrument knew at one moment (``taken``, on its clock), read by other threads as a whole.
+
+    ``position_quality`` applies to the three set points; a set point that
+    is None is INVALID.
+    """
+
+    taken: float
+    state: InstrumentState
+    status: str
+    is_open: bool
+    wavelength: Optional[float]
+    in_bandwidth: Optional[float]
+    out_bandwidth: Optional[float]
+    position_quality: Quality
+    ready: bool
+    shutters: tuple[bool, bool, bool]  # grating, input slit, output slit
+    limits: Optional[Limits]
+    grating_lines: int
+    slits_driven: tuple[bool, bool]
+    voltages: Optional[tuple[float, float, float]]
 
 
 class InstrumentInterface(Protocol):
@@ -48,11 +84,11 @@ class InstrumentInterface(Protocol):
     @property
     def ready(self) -> bool: ...
     @property
-    def ready_flags(self) -> core.Ready: ...
+    def ready_flags(self) -> Ready: ...
     @property
-    def limits(self) -> core.Limits: ...
+    def limits(self) -> Limits: ...
     @property
-    def slits_driven(self) -> core.SlitsDriven: ...
+    def slits_driven(self) -> SlitsDriven: ...
     @property
     def grating_lines(self) -> int: ...
     @grating_lines.setter
@@ -89,53 +125,6 @@ _REQUEST_ERRORS = frozenset(
         "vs_Err_Slit_Width_Conversion",
     )
 )
-
-class _LineCatcher(logging.Handler):
-    def __init__(self) -> None:
-        super().__init__(logging.DEBUG)
-        self.lines: list[str] = []
-
-    def emit(self, record: logging.LogRecord) -> None:
-        self.lines.append(record.getMessage())
-
-
-def library_lines(job: Callable[[], T], level: int = 4) -> tuple[T, list[str]]:
-    """Runs ``job`` with the library's debug lines switched on at ``level`` and returns its result and the lines.
-
-    The lines reach Python only where the library can also write its log
-    file; elsewhere the list is empty. Logging is off again afterwards.
-    Worker only.
-    """
-    catcher = _LineCatcher()
-    logger = logging.getLogger("vslibrary")
-    logger.addHandler(catcher)
-    propagate, logger.propagate = logger.propagate, False
-    old_level = logger.level
-    logger.setLevel(logging.DEBUG)
-    try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", RuntimeWarning)  # an unwritable log folder: no lines
-            core.set_debug(level)
-        try:
-            return job(), catcher.lines
-        finally:
-            core.set_debug(0)
-    finally:
-        logger.removeHandler(catcher)
-        logger.propagate = propagate
-        logger.setLevel(old_level)
-
-
-_SEARCHED = re.compile(r"Searching (?P<folder>.+) for vsDAC\S*$")
-_OPENING = re.compile(r"vs_Open_IO opening (?P<name>.*)$")
-
-
-def _found(pattern: "re.Pattern[str]", lines: list[str], group: str) -> Iterator[str]:
-    for line in lines:
-        match = pattern.search(line)
-        if match:
-            yield match[group]
-
 
 class DeviceRefusal(Exception):
     """A request the device does not take in its present state; ``reason`` names the kind."""
@@ -185,9 +174,9 @@ class Monochromator:
         owner: str,
         interface: Optional[str],
         ready_timeout: float,
-        publish: Callable[[str, Any, bool], None],
+        publish: Callable[[str, Any, Quality], None],
         clock: Callable[[], float] = time.monotonic,
-        opener: Callable[[Optional[str]], InstrumentInterface] = core.open,
+        opener: Callable[[Optional[str]], InstrumentInterface] = open_interface,
     ) -> None:
         self.worker = worker
         self._clock = clock
@@ -209,12 +198,14 @@ class Monochromator:
         self.voltages: Optional[tuple[float, float, float]] = None
         self.ready = False
         self.shutters = {"grating": False, "in_slit": False, "out_slit": False}
-        self.limits: Optional[core.Limits] = None
+        self.limits: Optional[Limits] = None
         self.grating_lines = 0
         self.slits_driven = (False, False)
         self.due: Optional[float] = None
         self._settle_deadline = 0.0
         self._scan: Optional[_Scan] = None
+        self._published: dict[str, tuple[Optional[float], Quality]] = {}
+        self.snapshot = self._take()
 
     # State
 
@@ -231,8 +222,44 @@ class Monochromator:
         """True while the interface is open and answers: the device is ON or MOVING."""
         return self._iface is not None and self.state in (InstrumentState.ON, InstrumentState.MOVING)
 
-    def _publish(self, name: str, value: Any, valid: bool = True) -> None:
-        self._publish_event(name, value, valid)
+    def _publish(self, name: str, value: Any, quality: Quality = Quality.VALID) -> None:
+        self._publish_event(name, value, quality)
+
+    def _position_quality(self) -> Quality:
+        if not self.is_open or not self.position_known:
+            return Quality.INVALID
+        return Quality.CHANGING if self.state == InstrumentState.MOVING else Quality.VALID
+
+    def refresh(self) -> None:
+        """Publishes each set point whose value or quality changed, and takes a new snapshot."""
+        position_quality = self._position_quality()
+        for name, field in _POSITIONS:
+            value = getattr(self, field)
+            published = (value, Quality.INVALID if value is None else position_quality)
+            if self._published.get(name) != published:
+                self._published[name] = published
+                self._publish(name, *published)
+        self.snapshot = self._take(position_quality)
+
+    def _take(self, position_quality: Quality = Quality.INVALID) -> Snapshot:
+        state, status = self.state_status
+        shutters = self.shutters
+        return Snapshot(
+            taken=self._clock(),
+            state=state,
+            status=status,
+            is_open=self.is_open,
+            wavelength=self.wavelength,
+            in_bandwidth=self.in_bandwidth,
+            out_bandwidth=self.out_bandwidth,
+            position_quality=position_quality,
+            ready=self.ready,
+            shutters=(shutters["grating"], shutters["in_slit"], shutters["out_slit"]),
+            limits=self.limits,
+            grating_lines=self.grating_lines,
+            slits_driven=self.slits_driven,
+            voltages=self.voltages,
+        )
 
     def fault(self, text: str) -> None:
         """Puts the device in FAULT with ``text`` as its status."""
@@ -251,6 +278,7 @@ class Monochromator:
         self.state_status = (state, status)
         if changed:
             self._publish("State", state)
+        self.refresh()
 
     def _set_ready(self, ready: bool) -> None:
         if ready != self.ready:
@@ -302,9 +330,8 @@ class Monochromator:
             if self.interface_name:
                 iface = self._opener(self.interface_name)
             else:
-                # The library picks its default; its log line names it.
-                iface, lines = library_lines(lambda: self._opener(None), 3)
-                self._opened_as = iface.name or next(_found(_OPENING, lines, "name"), None)
+                iface = self._opener(None)
+                self._opened_as = iface.name
         except VsError as error:
             if error.code == ResultCode.vs_Err_IO_In_Use and self.worker.holders:
                 # The library's default is an interface that a device of this server holds.
@@ -353,7 +380,7 @@ class Monochromator:
     @staticmethod
     def _offered() -> str:
         try:
-            names = core.interfaces()
+            names = interfaces()
         except VsError as error:
             if error.code != ResultCode.vs_Err_No_IO_Library:
                 return ""
@@ -364,21 +391,19 @@ class Monochromator:
 
     @staticmethod
     def _no_satellites(error: VsError) -> str:
-        """Says that no satellite was found and, as the library's log tells it, where it looked."""
-
-        def rescan() -> None:
-            try:
-                core.reload_satellites()
-            except VsError:
-                pass  # the same failure: it is the search that is wanted
-
-        _, lines = library_lines(rescan)
-        folders = list(dict.fromkeys(_found(_SEARCHED, lines, "folder")))
+        """Says that no satellite was found, where the library looked and what it refused there."""
         text = f"The library found no satellite: {error.name} ({int(error.code)}): {error.message}"
-        if folders:
-            text += "\nIt searched: " + ", ".join(folders) + "."
-        else:
-            text += "\nThe library's log (vsLibrary.txt, level 4) lists the folders it searched."
+        searched = last_scan()
+        if searched:
+            text += "\nIt searched: " + ", ".join(scanned.folder for scanned in searched) + "."
+            refused = [
+                f"{finding.file} ({finding.reason})"
+                for scanned in searched
+                for finding in scanned.findings
+                if not finding.loaded
+            ]
+            if refused:
+                text += "\nIt refused: " + "; ".join(refused) + "."
         return text + "\nPut the satellites (vsDAC*) in one of its folders, or set the SatelliteFolder class property."
 
     def _read_calibration(self) -> None:
@@ -439,14 +464,7 @@ class Monochromator:
             if error.code not in _REQUEST_ERRORS:
                 self._device_error(error, "Moving")
             raise
-        # Stale values are published again: their quality changes.
-        stale = not self.position_known
-        if w != self.wavelength or stale:
-            self._publish("Wavelength", w)
-        if i != self.in_bandwidth or stale:
-            self._publish("InBandwidth", i)
-        if o != self.out_bandwidth or stale:
-            self._publish("OutBandwidth", o)
+        # Published by the state change that follows, with their quality.
         self.wavelength, self.in_bandwidth, self.out_bandwidth = w, i, o
         self.position_known = True
         self.voltages = None  # worked out when read
@@ -504,7 +522,7 @@ class Monochromator:
             raise
         self.shutters[which] = bool(shut)
 
-    def set_grating_lines(self, lines: int) -> core.Limits:
+    def set_grating_lines(self, lines: int) -> Limits:
         """Sets the grating's line count, which resets the calibration; returns the new limits."""
         iface = self._usable()
         if self._scan is not None:
@@ -512,15 +530,9 @@ class Monochromator:
         iface.grating_lines = lines
         self._read_calibration()
         # The calibration changed: the set points no longer say where the instrument stands.
-        if self.position_known:
-            self.position_known = False
-            self.voltages = None
-            for name, value in (
-                ("Wavelength", self.wavelength),
-                ("InBandwidth", self.in_bandwidth),
-                ("OutBandwidth", self.out_bandwidth),
-            ):
-                self._publish(name, value, False)
+        self.position_known = False
+        self.voltages = None
+        self.refresh()
         assert self.limits is not None
         return self.limits
 
@@ -584,9 +596,13 @@ class Monochromator:
     # Worker hooks
 
     def tick(self, now: float) -> None:
-        """Polls a settling move and advances a scan when due."""
+        """Polls a settling move and advances a scan when due; a new snapshot follows."""
         if self.due is None or now < self.due or self._iface is None:
             return
+        self._tick(now)
+        self.refresh()
+
+    def _tick(self, now: float) -> None:
         scan = self._scan
         if scan is not None and not scan.settling:
             self._step(now)
