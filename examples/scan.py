@@ -29,7 +29,8 @@ def progress(steps: list[float]) -> Iterable[float]:
         from tqdm import tqdm
     except ImportError:
         return plain_progress(steps)
-    return tqdm(steps, unit="step")
+    bar: Iterable[float] = tqdm(steps, unit="step")  # typed also where tqdm has no stubs
+    return bar
 
 
 def plain_progress(steps: list[float]) -> Iterator[float]:

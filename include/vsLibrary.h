@@ -47,12 +47,20 @@ typedef uint_least16_t vs_WideChar;
 extern "C" {
 #endif
 
+/* The library's fixed ranges, whatever an interface's limits: any
+ * wavelength the conversions take, in nm, and the grating line densities
+ * vs_Set_Grating_Lines accepts, in lines per mm. */
+#define VS_MIN_WAVELENGTH 10.0
+#define VS_MAX_WAVELENGTH 10000.0
+#define VS_MIN_GRATING_LINES 100
+#define VS_MAX_GRATING_LINES 10000
+
 /* Receives every log line that is written: level, then the whole line. */
 typedef void (*DebugCallback)(uint32_t level, const char *text);
 
 /* Version and path. None of these logs anything. */
 /* The same as VS_LIBRARY_VERSION_NUMBER and VS_LIBRARY_VERSION of vsVersion.h
- * for the library built with that header: 1.33 and "1.33". */
+ * for the library built with that header. */
 VS_API double vs_Library_Version(void);
 VS_API const char *vs_Library_Version_Str(void);
 VS_API const char *vs_Library_Path_Str(void);     /* path of the program's executable */
@@ -136,15 +144,17 @@ VS_API vs_Result vs_Min_OutSlit(double *value);
  * library's own while none is current. */
 /* Grating lines per mm (out). */
 VS_API vs_Result vs_Grating_Lines(uint32_t *lines);
-/* lines: 100-10000 (else vs_Err_Grating_Lines); resets the whole calibration
- * to the defaults for that grating. */
+/* lines: VS_MIN_GRATING_LINES to VS_MAX_GRATING_LINES (else
+ * vs_Err_Grating_Lines); resets the whole calibration to the defaults for
+ * that grating. */
 VS_API vs_Result vs_Set_Grating_Lines(uint32_t lines);
 /* Mechanical offset of the grating drive in volts; limits stay as they are. */
 VS_API vs_Result vs_Set_Mechanical_Offset(double offset);
 
 /* Conversions: value holds the input and receives the result, on success
- * only, except that a wavelength outside 10-10000 nm sets the bandwidth and
- * width conversions' value to 0. Slit widths in micrometres. */
+ * only, except that a wavelength outside VS_MIN_WAVELENGTH to
+ * VS_MAX_WAVELENGTH sets the bandwidth and width conversions' value to 0.
+ * Slit widths in micrometres. */
 VS_API vs_Result vs_Wavelength_To_Voltage(double *value);
 VS_API vs_Result vs_Voltage_To_Wavelength(double *value);
 VS_API vs_Result vs_In_Slit_Bandwidth_To_Width(double wavelength, double *value);

@@ -67,6 +67,11 @@ typedef uint32_t (*VS_ISelect_Handle)(uint32_t handle);
 typedef uint32_t (*VS_ISet_Params)(double in_slit_volts, double grating_volts, double out_slit_volts);
 typedef uint32_t (*VS_ISetting)(const char *key, const char *command, char **value);
 
+/* Satellite ids (bits 0-15 of a handle) of the satellites that ship with the
+ * library; another satellite takes an id of its own. */
+#define VS_SATELLITE_ID_DUMMY 1
+#define VS_SATELLITE_ID_USB 2
+
 /* 312 bytes, little-endian. "sat" fields are the satellite's, "lib" the
  * library's. Every operation slot must be filled. */
 typedef struct VSInterface {

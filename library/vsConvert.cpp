@@ -35,7 +35,7 @@ CalibrationParams& block(const char* name) {
     return current->Calibration;
 }
 
-bool outside_fixed_range(double wavelength) { return wavelength < 10.0 || wavelength > 10000.0; }
+bool outside_fixed_range(double wavelength) { return wavelength < VS_MIN_WAVELENGTH || wavelength > VS_MAX_WAVELENGTH; }
 
 using Core = std::uint32_t (*)(const CalibrationParams&, double&);
 using SlitCore = std::uint32_t (*)(const CalibrationParams&, double, double&);
@@ -244,8 +244,9 @@ VS_API vs_Result vs_Grating_Lines(uint32_t* lines) {
 VS_API vs_Result vs_Set_Grating_Lines(uint32_t lines) {
     const char* const name = "vs_Set_Grating_Lines";
     frame::call(name, lines);
-    if (lines < 100 || lines > 10000) {
-        note(VS_LOG_ERRO, "vs_Set_Grating_Lines invalid line count; 100 - 10000 required");
+    if (lines < VS_MIN_GRATING_LINES || lines > VS_MAX_GRATING_LINES) {
+        note(VS_LOG_ERRO, "vs_Set_Grating_Lines invalid line count; ", std::to_string(VS_MIN_GRATING_LINES), " - ",
+             std::to_string(VS_MAX_GRATING_LINES), " required");
         return vs_Err_Grating_Lines;
     }
     CalibrationParams& params = block(name);
@@ -254,7 +255,7 @@ VS_API vs_Result vs_Set_Grating_Lines(uint32_t lines) {
     if (!state().current) {
         // No device bounds the requests: only wide fixed limits apply.
         params.MinWave = 1;
-        params.MaxWave = 10000;
+        params.MaxWave = static_cast<std::uint32_t>(VS_MAX_WAVELENGTH);
         params.MinInSlit = 0;
         params.MaxInSlit = 250;
         params.MinOutSlit = 0;

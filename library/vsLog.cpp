@@ -47,6 +47,8 @@ std::string build_line(std::uint32_t level, const std::string& text);
 
 constexpr const char* kFileName = "vsLibrary.txt";
 std::string beside_path() { return program_folder() + kFileName; }
+// A program of the system's installation never writes beside itself.
+bool logs_beside() { return !vsp::system_install_folder(program_folder()); }
 std::string elsewhere_path() {
     const std::string folder = vsp::user_log_folder();
     return folder.empty() ? std::string() : folder + kFileName;
@@ -62,25 +64,34 @@ std::string library_line(std::uint32_t level, const std::string& text) {
     return line;
 }
 
-// Beside the program as always; where that file cannot be made (a program
-// folder the user cannot write), in the user's own log folder, and the file
-// and the callback are told so first. Without either, lines reach the
-// callback alone and every further line tries again.
+// Beside the program; where that file cannot be made (a program folder the
+// user cannot write), or the program belongs to the system's installation,
+// in the user's own log folder, and the file and the callback are told so
+// first. Without either, lines reach the callback alone and every further
+// line tries again.
 bool open_file() {
     LogState& s = state();
     if (s.file) return true;
     const std::string beside = beside_path();
-    s.file = std::fopen(beside.c_str(), "wb");
-    s.path = beside;
-    if (s.file) return true;
+    const bool installed = !logs_beside();
+    if (!installed) {
+        s.file = std::fopen(beside.c_str(), "wb");
+        s.path = beside;
+        if (s.file) return true;
+    }
     const std::string elsewhere = elsewhere_path();
     if (!elsewhere.empty()) s.file = std::fopen(elsewhere.c_str(), "wb");
     s.path = elsewhere;
-    const std::string note =
-        s.file ? library_line(VS_LOG_WARN, beside + " cannot be written; the log is " + elsewhere)
-               : library_line(VS_LOG_WARN, beside + " cannot be written, nor " +
-                             (elsewhere.empty() ? std::string("a file in the user's log folder") : elsewhere) +
-                             "; lines reach the debug callback only");
+    const std::string nor = elsewhere.empty() ? std::string("a file in the user's log folder") : elsewhere;
+    std::string note;
+    if (installed) {
+        note = s.file ? library_line(VS_LOG_INFO, "the log is " + elsewhere)
+                      : library_line(VS_LOG_WARN, nor + " cannot be written; lines reach the debug callback only");
+    } else {
+        note = s.file ? library_line(VS_LOG_WARN, beside + " cannot be written; the log is " + elsewhere)
+                      : library_line(VS_LOG_WARN,
+                                     beside + " cannot be written, nor " + nor + "; lines reach the debug callback only");
+    }
     if (s.file) {
         std::fwrite(note.data(), 1, note.size(), s.file);
         std::fwrite("\r\n", 1, 2, s.file);
@@ -189,7 +200,7 @@ std::string file_path() {
     const LogState& s = state();
     if (s.file) return s.path;
     const std::string beside = beside_path();
-    return vsp::file_writable(beside) ? beside : elsewhere_path();
+    return logs_beside() && vsp::file_writable(beside) ? beside : elsewhere_path();
 }
 
 std::string program_folder() {

@@ -1,7 +1,8 @@
 // The library's log: one entry for every line the library and its satellites
 // write. Lines are filtered by the debug level, written to "vsLibrary.txt"
 // beside the program's executable (flushed per line), or in the user's log
-// folder when that file cannot be made, and passed to the installed callback
+// folder when that file cannot be made or the program is installed in the
+// system's folders, and passed to the installed callback
 // whether or not a file could be written.
 #pragma once
 

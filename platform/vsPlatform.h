@@ -71,6 +71,9 @@ VS_PLATFORM_API std::string system_directory();
 // ~/.local/state/vsLibrary/; %LOCALAPPDATA%\vsLibrary\ on Windows. Empty
 // when it cannot be made.
 VS_PLATFORM_API std::string user_log_folder();
+// True for a folder of the system's installation, which programs never write
+// at run time: /usr and everything in it on POSIX; none on Windows.
+VS_PLATFORM_API bool system_install_folder(const std::string& folder);
 // Full path of the process's executable, not of the module asking.
 VS_PLATFORM_API std::string executable_path();
 

@@ -19,6 +19,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 vsDACTest needs a display, and this session has none. To see it:
   - log in with X forwarding (ssh -X) and run tools/run.sh again, or
   - run it on a virtual display: xvfb-run -a tools/run.sh
+    (xvfb-run comes with: apt-get install xvfb xauth)
 Running vsctl scan on a simulated monochromator instead.
 
 TEXT

@@ -142,9 +142,9 @@ const std::vector<SectionText> kSections = {
     {"FILES",
      "vsLibrary.ini: the settings file, looked for beside vsctl, then in the library's configuration folder and "
      "its satellite folder.\n\n"
-     "vsLibrary.txt: the library's log, written beside vsctl while logging is on; where vsctl's folder cannot be "
-     "written, in $XDG_STATE_HOME/vsLibrary (else ~/.local/state/vsLibrary; %LOCALAPPDATA%\\vsLibrary on Windows), "
-     "and the first line --log shows then names the file."},
+     "vsLibrary.txt: the library's log, written beside vsctl while logging is on; for a vsctl installed in /usr, "
+     "or where vsctl's folder cannot be written, in $XDG_STATE_HOME/vsLibrary (else ~/.local/state/vsLibrary; "
+     "%LOCALAPPDATA%\\vsLibrary on Windows), and the first line --log shows then names the file."},
     {"EXAMPLES",
      "vsctl doctor\n"
      "vsctl list --all --json\n"

@@ -22,11 +22,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kDefaultBandwidth = 2.0;
 
-// The library's own bounds for any wavelength and bandwidth it converts.
-constexpr double kMinWavelength = 10;
-constexpr double kMaxWavelength = 10000;
-constexpr double kMaxBandwidth = 10000;
-
 std::string volts(double value) { return std::isnan(value) ? "-" : fixed(value, 6); }
 
 // --- list and info -----------------------------------------------------------------
@@ -263,7 +258,7 @@ int command_info(const Options& o, const LogFollower& log) {
     Described d;
     int status = choose_interface(log, o.args.empty() ? std::string() : o.args.front(), name);
     if (status == kSuccess) status = describe(name, d);
-    const std::string settings = settings_file();
+    const std::string settings = vsx_Settings_File();
     if (o.json) {
         Json json{{"vsctl", version_number()},
                   {"library_version", vs_Library_Version_Str()},
@@ -282,7 +277,7 @@ int command_info(const Options& o, const LogFollower& log) {
 int command_move(const Options& o, const LogFollower& log) {
     Arguments a;
     if (const int status = split_arguments(o.args, {"WAVELENGTH", "IN_BW", "OUT_BW"}, 1, a)) return status;
-    const auto wavelength = read_number("WAVELENGTH", a.values[0], kMinWavelength, kMaxWavelength, "nm");
+    const auto wavelength = read_number("WAVELENGTH", a.values[0], VS_MIN_WAVELENGTH, VS_MAX_WAVELENGTH, "nm");
     if (!wavelength) return kUsageError;
     double in_bw = kDefaultBandwidth;
     if (a.values.size() > 1) {

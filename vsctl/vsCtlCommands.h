@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vsLibrary.h"
+
 namespace vsctl {
 
 struct Options;
@@ -34,6 +36,9 @@ struct Arguments {
 };
 int split_arguments(const std::vector<std::string>& args, const std::vector<const char*>& names, std::size_t required,
                     Arguments& out);
+
+// No band is wider than the library's wavelength range.
+constexpr double kMaxBandwidth = VS_MAX_WAVELENGTH;
 
 // The number, or nothing after its refusal was reported.
 std::optional<double> read_number(const char* what, const std::string& text, double min, double max,

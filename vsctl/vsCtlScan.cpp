@@ -137,15 +137,15 @@ void close_csv(std::unique_ptr<std::FILE, FileCloser>& csv, const std::string& n
 int command_scan(const Options& o, const LogFollower& log) {
     Arguments a;
     if (const int status = split_arguments(o.args, {"FROM", "TO"}, 2, a)) return status;
-    const auto from = read_number("FROM", a.values[0], 10, 10000, "nm");
+    const auto from = read_number("FROM", a.values[0], VS_MIN_WAVELENGTH, VS_MAX_WAVELENGTH, "nm");
     if (!from) return kUsageError;
-    const auto to = read_number("TO", a.values[1], 10, 10000, "nm");
+    const auto to = read_number("TO", a.values[1], VS_MIN_WAVELENGTH, VS_MAX_WAVELENGTH, "nm");
     if (!to) return kUsageError;
-    const auto step = read_number("--step", o.step.value_or("1"), 0.001, 10000, "nm");
+    const auto step = read_number("--step", o.step.value_or("1"), 0.001, VS_MAX_WAVELENGTH, "nm");
     if (!step) return kUsageError;
     const auto dwell = read_number("--dwell", o.dwell.value_or("100"), kMinDwellMs, 86'400'000, "ms");
     if (!dwell) return kUsageError;
-    const auto bandwidth = read_number("--bandwidth", o.bandwidth.value_or("2"), 0, 10000, "nm");
+    const auto bandwidth = read_number("--bandwidth", o.bandwidth.value_or("2"), 0, kMaxBandwidth, "nm");
     if (!bandwidth) return kUsageError;
     const double span = std::fabs(*to - *from);
     if (span > 0 && *step > span)

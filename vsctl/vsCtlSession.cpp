@@ -1,10 +1,5 @@
 #include "vsCtlSession.h"
 
-// Only read here; names are compared as bytes, as the library does.
-#define SI_IMPLEMENTATION
-#define SI_NO_CONVERSION
-#include <SimpleIni.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -218,33 +213,13 @@ int list_interfaces(const LogFollower& log, std::vector<std::string>& names) {
     return kSuccess;
 }
 
-std::string settings_file() {
-    for (const std::string& folder : vsp::settings_folders()) {
-        const std::string candidate = folder + "vsLibrary.ini";
-        if (vsp::file_exists(candidate)) return candidate;
-    }
-    return {};
-}
-
-std::string default_interface_name(const std::string& settings_path) {
-    if (settings_path.empty()) return {};
-    CSimpleIniA ini;  // section and key names in any case
-    if (ini.LoadFile(settings_path.c_str()) < 0) return {};
-    // As the library reads it: CARD's Data, replaced by INTERFACE's Name
-    // whenever that section exists.
-    std::string name;
-    if (ini.GetSection("CARD")) name = ini.GetValue("CARD", "Data", "");
-    if (ini.GetSection("INTERFACE")) name = ini.GetValue("INTERFACE", "Name", "");
-    return name;
-}
-
 int choose_interface(const LogFollower& log, const std::string& requested, std::string& chosen) {
     std::vector<std::string> names;
     if (const int status = list_interfaces(log, names)) return status;
     std::string wanted = requested;
     std::string origin = "no interface named";
     if (wanted.empty()) {
-        wanted = default_interface_name(settings_file());
+        wanted = vsx_Default_IO_Name();  // as the query just loaded it
         origin = "the settings file's default interface is";
     }
     if (wanted.empty()) {

@@ -97,11 +97,6 @@ int list_interfaces(const LogFollower& log, std::vector<std::string>& names);
 // settings file's default, else the first listed. Refuses names nobody offers.
 int choose_interface(const LogFollower& log, const std::string& requested, std::string& chosen);
 
-// The settings file the library reads ("" when there is none), and its
-// default interface name.
-std::string settings_file();
-std::string default_interface_name(const std::string& settings_path);
-
 int open_interface(const std::string& name);
 int close_interface();
 

@@ -120,6 +120,8 @@ std::string system_directory() {
     return VS_SATELLITE_DIR;
 }
 
+bool system_install_folder(const std::string& folder) { return folder == "/usr" || folder.rfind("/usr/", 0) == 0; }
+
 std::string user_log_folder() {
     std::string base;
     const char* state = std::getenv("XDG_STATE_HOME");

@@ -199,6 +199,8 @@ std::string user_log_folder() {
   return folder + "\\";
 }
 
+bool system_install_folder(const std::string&) { return false; }
+
 std::string executable_path() { return module_file_name(nullptr); }
 
 // --- Time --------------------------------------------------------------------------

@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -30,6 +31,8 @@ MODULES = {
     "vsDACRecorder": BUILD / "test-satellites" / "vsDACRecorder.so",
 }
 SIMULATOR = BUILD / "ftdisim" / "libftd2xx.so"
+# The version text the build gave the library, from its generated header.
+VERSION = re.search(r'#define VS_LIBRARY_VERSION "([^"]+)"', (BUILD / "include" / "vsVersion.h").read_text())[1]
 DUMMY_1400 = "1400 Line Dummy Velospec"
 
 if not LIBRARY.is_file():

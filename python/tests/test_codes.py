@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 import vslibrary
-from vslibrary import ResultCode
+from vslibrary import ResultCode, constants
 
 from conftest import REPO
 
@@ -50,3 +50,19 @@ def test_the_library_has_a_message_of_its_own_for_every_member():
         assert vslibrary.error_message(member) != generic, member.name
     assert vslibrary.error_message(ResultCode.vs_No_Error) == "No error condition occured."
     assert ResultCode.vs_Err_Unhandled == 0xFFFFFFFF
+
+
+def test_the_constants_are_those_of_the_library_header(tmp_path: Path):
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        pytest.skip("no C compiler")
+    names = [name for name in vars(constants) if name.isupper()]
+    prints = "".join(f'    printf("%s %.17g\\n", "{name}", (double)(VS_{name}));\n' for name in names)
+    source = tmp_path / "constants.c"
+    source.write_text(f'#include <stdio.h>\n#include "vsLibrary.h"\nint main(void) {{\n{prints}    return 0;\n}}\n')
+    program = tmp_path / "constants"
+    subprocess.run([compiler, "-I", str(C_HEADER.parent), str(source), "-o", str(program)], check=True)
+    printed = subprocess.run([str(program)], check=True, capture_output=True, text=True).stdout
+    header = {name: float(value) for name, value in (line.split() for line in printed.splitlines())}
+    assert header == {name: float(getattr(constants, name)) for name in names}
+    assert len(names) == 4

@@ -12,7 +12,7 @@ import pytest
 import vslibrary
 from vslibrary import lowlevel
 
-from conftest import LIBRARY, REPO, SOURCE
+from conftest import LIBRARY, REPO, SOURCE, VERSION
 
 C_TYPES = {
     "void": None,
@@ -56,7 +56,7 @@ def test_every_export_is_bound_with_its_prototype():
         function = getattr(library, name)
         assert function.restype is result, name
         assert tuple(function.argtypes) == arguments, name
-    assert library.vs_Library_Version() == pytest.approx(1.33)
+    assert library.vs_Library_Version() == pytest.approx(float(VERSION))
     assert vslibrary.__version__ == vslibrary.version(), "the package's version is the library's"
 
 
@@ -108,7 +108,7 @@ def test_the_library_is_found(tmp_path, env, found):
     done = run_import(LOADED, tmp_path, **env)
     assert done.returncode == 0, done.stderr
     version, file = done.stdout.split()
-    assert version == "1.33"
+    assert version == VERSION
     assert os.path.realpath(file) == os.path.realpath(found)
 
 

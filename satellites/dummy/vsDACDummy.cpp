@@ -20,7 +20,7 @@ void module_log(std::uint32_t, const std::string&) {}
 namespace vs::dummy {
 namespace {
 
-constexpr std::uint16_t kSatelliteId = 1;
+constexpr std::uint16_t kSatelliteId = VS_SATELLITE_ID_DUMMY;
 constexpr int kInterfaceCount = 8;
 constexpr std::uint16_t kFirstLines = 1200;
 constexpr std::uint16_t kLinesStep = 200;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vsUsbConstants.h"
+
 namespace vs::ftdi {
 namespace {
 
@@ -42,7 +44,7 @@ struct Listed {
 
 struct Adapter {
     Calls calls{};
-    std::uint32_t id = 0x7A3C0001;
+    std::uint32_t id = vs::usb::kControllerId;
     std::vector<std::unique_ptr<Port>> ports;
     std::vector<Listed> listing;
 };

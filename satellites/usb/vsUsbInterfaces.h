@@ -9,7 +9,7 @@
 
 namespace vs::usb {
 
-constexpr std::uint16_t kSatelliteId = 2;
+constexpr std::uint16_t kSatelliteId = VS_SATELLITE_ID_USB;
 
 void Initiate();
 void Terminate();

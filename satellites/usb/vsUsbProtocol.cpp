@@ -27,11 +27,9 @@ enum Command : std::uint8_t {
 
 constexpr double kVoltsPerCount = 0.001221001;
 constexpr std::uint8_t kPowerUpOk = 0xFF;
-constexpr std::uint32_t kPipeRetries = 5000;
 constexpr std::uint16_t kFlashChunk = 64;
 constexpr std::uint32_t kHeaderTries = 11;
 constexpr std::uint32_t kHeaderReadTimeoutMs = 5000;
-constexpr std::uint32_t kPortTimeoutMs = 200;
 
 struct ProtocolState {
     bool busy = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "vsUsbConstants.h"
 #include "vsUsbTransport.h"
 
 namespace vs::usb {
@@ -17,8 +18,6 @@ constexpr std::size_t kHeaderLinesHigh = 4;
 constexpr std::size_t kHeaderInSlitKind = 13;
 constexpr std::size_t kHeaderOutSlitKind = 18;
 constexpr std::uint8_t kDrivenSlit = 3;
-
-constexpr std::uint32_t kControllerId = 0x7A3C0001;  // vendor 0x7A3C, product 0x0001
 
 // Only Velospec controllers are listed and opened. Opening matches the serial
 // number exactly and the description as a substring.

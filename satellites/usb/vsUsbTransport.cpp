@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "vsUsbConstants.h"
 #include "vsUsbLog.h"
 #if VS_HAVE_LIBFTDI
 #include "vsFtdiTransport.h"
@@ -15,11 +16,9 @@ namespace {
 
 using namespace vs::d2xx;
 
-constexpr std::uint32_t kPortTimeoutMs = 200;
 constexpr std::uint32_t kWriteWindowMs = 200;
 constexpr std::uint32_t kReadWaitMs = 1000;
 constexpr std::uint8_t kLatencyMs = 1;
-constexpr std::uint32_t kPipeRetries = 5000;
 constexpr std::uint32_t kPurgeReceive = 1;
 constexpr std::uint32_t kPurgeTransmit = 2;
 

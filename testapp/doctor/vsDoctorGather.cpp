@@ -6,6 +6,7 @@
 
 #include "vsDoctor.h"
 #include "vsLibrary.h"
+#include "vsSatellite.h"
 #include "vsUsbProtocol.h"
 #if VS_HAVE_LIBFTDI
 #include "vsFtdiTransport.h"
@@ -160,8 +161,8 @@ std::string open_error(vs_Result code) {
 std::string satellite_name(std::uint32_t handle) {
     const std::uint32_t id = handle & 0xFFFFu;
     switch (id) {
-        case 1: return "vsDACDummy";
-        case 2: return "vsDACUSB";
+        case VS_SATELLITE_ID_DUMMY: return "vsDACDummy";
+        case VS_SATELLITE_ID_USB: return "vsDACUSB";
         default: return "satellite " + std::to_string(id);
     }
 }

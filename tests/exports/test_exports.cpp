@@ -5,12 +5,15 @@
 
 #include "vsLibrary.h"
 #include "vsPlatform.h"
+#include "vsVersion.h"
 
 namespace {
 
 TEST(Exports, VersionNumberAndText) {
-    EXPECT_EQ(vs_Library_Version(), 1.33);
-    EXPECT_STREQ(vs_Library_Version_Str(), "1.33");
+    EXPECT_EQ(vs_Library_Version(), VS_LIBRARY_VERSION_NUMBER);
+    EXPECT_STREQ(vs_Library_Version_Str(), VS_LIBRARY_VERSION);
+    EXPECT_EQ(std::to_string(VS_LIBRARY_VERSION_MAJOR) + "." + std::to_string(VS_LIBRARY_VERSION_MINOR),
+              VS_LIBRARY_VERSION);
 }
 
 TEST(Exports, PathNamesTheProgramNotTheLibraryAndIsStable) {

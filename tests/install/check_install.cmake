@@ -27,33 +27,38 @@ if(NOT rc EQUAL 0 OR NOT count EQUAL 8)
   message(FATAL_ERROR "installed vsctl list: ${rc}\n${out}\n${err}")
 endif()
 # A user who cannot write the program's folder still follows the log, and is
-# told where the file went.
+# told where the file went. The installation is copied where others may enter:
+# the build tree may be closed to them (a checkout under /root).
 find_program(SETPRIV setpriv)
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(as_nobody ${SETPRIV} --reuid=nobody --regid=nogroup --clear-groups)
-if(SETPRIV AND uid STREQUAL "0")
-  # A checkout in a folder that only root may enter leaves nobody out.
-  execute_process(COMMAND ${as_nobody} test -x ${vsctl} RESULT_VARIABLE reachable)
-endif()
-if(NOT SETPRIV OR NOT uid STREQUAL "0" OR NOT reachable EQUAL 0)
-  message(STATUS "vsctl --log as another user: skipped (needs root, setpriv and a folder others may enter)")
+if(NOT SETPRIV OR NOT uid STREQUAL "0")
+  message(STATUS "vsctl --log as another user: skipped (needs root and setpriv)")
 else()
-  set(state ${WORK_DIR}/state)
+  string(RANDOM LENGTH 8 suffix)
+  set(shared /tmp/vs-install-check-${suffix})
+  set(state ${shared}/state)
   file(MAKE_DIRECTORY ${state})
-  file(CHMOD ${WORK_DIR} ${state} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  execute_process(COMMAND cp -a ${prefix} ${shared}/prefix)
+  file(CHMOD ${shared} ${state} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_WRITE WORLD_EXECUTE)
-  execute_process(COMMAND ${as_nobody} env XDG_STATE_HOME=${state} ${vsctl} --log --level 4 list
+  execute_process(COMMAND ${SETPRIV} --reuid=nobody --regid=nogroup --clear-groups
+    env XDG_STATE_HOME=${state} ${shared}/prefix/bin/vsctl --log --level 4 list
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(logged FALSE)
+  if(EXISTS ${state}/vsLibrary/vsLibrary.txt AND NOT EXISTS ${shared}/prefix/bin/vsLibrary.txt)
+    set(logged TRUE)
+  endif()
+  file(REMOVE_RECURSE ${shared})
   # vsctl follows the log on standard error.
-  if(NOT rc EQUAL 0 OR NOT err MATCHES "VERB: vsLibrary   - Searching ${prefix}/lib[^ ]*/vsLibrary/"
-     OR NOT err MATCHES "${prefix}/bin/vsLibrary.txt cannot be written; the log is ${state}/vsLibrary/vsLibrary.txt"
-     OR NOT EXISTS ${state}/vsLibrary/vsLibrary.txt OR EXISTS ${prefix}/bin/vsLibrary.txt)
+  if(NOT rc EQUAL 0 OR NOT logged OR NOT err MATCHES "VERB: vsLibrary   - Searching ${shared}/prefix/lib[^ ]*/vsLibrary/"
+     OR NOT err MATCHES "${shared}/prefix/bin/vsLibrary.txt cannot be written; the log is ${state}/vsLibrary/vsLibrary.txt")
     message(FATAL_ERROR "vsctl --log as nobody: ${rc}\n${out}\n${err}")
   endif()
 endif()
 set(consumer ${WORK_DIR}/consumer)
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${consumer}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release -DVS_EXAMPLES_DIR=${SOURCE_DIR}/examples
+    -DVS_VERSION=${VS_VERSION}
     -DVS_FTDISIM=${BUILD_DIR}/ftdisim/libftd2xx.so -DVS_FTDISIM_INCLUDE=${SOURCE_DIR}/tools/ftdisim)
 run(${CMAKE_COMMAND} --build ${consumer})
 run(${consumer}/consumer)

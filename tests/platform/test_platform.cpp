@@ -24,6 +24,24 @@ TEST(Platform, NamesFollowTheSystem) {
 #endif
 }
 
+// Programs of the system's installation log in the user's folder, never
+// beside themselves.
+TEST(Platform, SystemInstallFoldersAreUsrAndBelowOnly) {
+    const struct {
+        const char* folder;
+        bool system;
+    } cases[] = {{"/usr/bin/", true},        {"/usr/local/bin/", true}, {"/usr", true},
+                 {"/usr2/bin/", false},      {"/opt/vs/bin/", false},   {"/root/project/build/bin/", false},
+                 {"/home/u/usr/bin/", false}, {"", false}};
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        EXPECT_FALSE(vsp::system_install_folder(c.folder)) << c.folder;
+#else
+        EXPECT_EQ(vsp::system_install_folder(c.folder), c.system) << c.folder;
+#endif
+    }
+}
+
 TEST(Platform, FindsFilesByPatternButNotFolders) {
     const fs::path dir = fs::temp_directory_path() / "vs-platform-find";
     fs::remove_all(dir);

@@ -7,6 +7,7 @@
 #include "vsControl.h"
 #include "vsDialogs.h"
 #include "vsText.h"
+#include "vsVersion.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(KeyBuffer, KeywordsCountOnlyWhenTypedRightAfterAReset) {
 TEST(LibraryVersion, From113On) {
     EXPECT_FALSE(vst::library_version_supported(1.12));
     EXPECT_TRUE(vst::library_version_supported(1.13));
-    EXPECT_TRUE(vst::library_version_supported(1.33));
+    EXPECT_TRUE(vst::library_version_supported(VS_LIBRARY_VERSION_NUMBER));
 }
 
 TEST(NumberText, GeneralShortestAndFixedWithTheUsersSeparator) {

@@ -33,6 +33,13 @@ vs_need_database_packages() {
   local status=0
   vs_need_packages "${missing[@]}" || status=$?
   [ -z "$made" ] || rm -f "$policy"
+  # Nor do they start at boot: the tests need them only while they run.
+  local pkg service
+  for pkg in "${missing[@]}"; do
+    service=${pkg%-server}
+    if command -v systemctl >/dev/null; then systemctl disable --quiet "$service" >/dev/null 2>&1 || true; fi
+    update-rc.d "$service" disable >/dev/null 2>&1 || true
+  done
   return $status
 }
 # Starting the test program where there is no display, and its screenshots.

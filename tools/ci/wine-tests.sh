@@ -78,7 +78,7 @@ echo "== Wine ready in $((SECONDS - start)) s"
 # --- Configure and build -----------------------------------------------------------
 cmake -S "$src" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
-  -DVS_BUILD_BENCH=OFF
+  -DVS_BUILD_BENCH=OFF -DVS_WERROR=ON
 cmake --build "$build"
 
 # A program finds its DLLs beside it or on PATH: put every build folder holding one on it.

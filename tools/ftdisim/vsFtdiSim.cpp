@@ -18,6 +18,7 @@
 
 #include "vsD2xx.h"
 #include "vsPlatform.h"
+#include "vsUsbConstants.h"
 
 #ifdef _WIN32
 #define VS_SIM_EXPORT __declspec(dllexport)
@@ -42,7 +43,7 @@ constexpr std::uintptr_t kHandleBase = 0x5A5A0000;
 struct Settings {
     std::string description = "Velospec USB";
     std::string serial = "VS000001";
-    std::uint32_t id = 0x7A3C0001;
+    std::uint32_t id = vs::usb::kControllerId;
     std::uint16_t lines = 1200;
     std::uint8_t in_slit_kind = 3;
     std::uint8_t out_slit_kind = 3;

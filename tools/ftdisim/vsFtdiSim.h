@@ -7,7 +7,7 @@
 // VS_FTDISIM_CONFIG, or from vsSim_Configure; without either there is one
 // controller with the defaults below. The text holds one [controller]
 // section per controller, with any of these keys (defaults in brackets):
-//   description [Velospec USB]   serial [VS000001]   id [0x7A3C0001]
+//   description [Velospec USB]   serial [VS000001]   id [kControllerId]
 //   lines [1200]   in_slit_kind [3]   out_slit_kind [3]
 //   header_version [1.1]   header_length [26]   firmware [1.4]
 //   power_up_reply [0xFF]   power_on_delay_ms [100]   mono_on [1]

@@ -36,13 +36,14 @@
 #include "vsFtdiSim.h"
 #include "vsLibrary.h"
 #include "vsPlatform.h"
+#include "vsUsbConstants.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kHere = "--here";
-constexpr std::uint32_t kUsbId = 0x7A3C0001;
+constexpr std::uint32_t kUsbId = vs::usb::kControllerId;
 constexpr std::size_t kDescriptionField = 64;
 constexpr std::size_t kSerialField = 16;
 

@@ -8,7 +8,7 @@ import time
 from typing import NamedTuple, Optional
 
 from . import _arguments as arg
-from . import _call, lowlevel
+from . import _call, constants, lowlevel
 from .codes import ResultCode
 from .errors import NotReadyError, VsError
 
@@ -56,8 +56,8 @@ _ROLES: dict[str, tuple[str, ...]] = {
 }
 _SLITS = {"in_slit": "input slit", "out_slit": "output slit"}
 # Any wavelength handed to the library, and any grating line count.
-_WAVELENGTH_RANGE = (10.0, 10000.0)
-_LINES_RANGE = (100, 10000)
+_WAVELENGTH_RANGE = (constants.MIN_WAVELENGTH, constants.MAX_WAVELENGTH)
+_LINES_RANGE = (constants.MIN_GRATING_LINES, constants.MAX_GRATING_LINES)
 
 _open: dict[int, "Interface"] = {}
 _get_ident = threading.get_ident
@@ -287,7 +287,7 @@ class Interface:
 
     @property
     def grating_lines(self) -> int:
-        """Grating lines per mm. Setting it (100-10000) resets the whole calibration to that grating's defaults."""
+        """Grating lines per mm. Setting it (``constants.MIN_GRATING_LINES`` to ``MAX_GRATING_LINES``) resets the whole calibration to that grating's defaults."""
         lib = self._select()
         lines = ctypes.c_uint32()
         _call.check(lib.vs_Grating_Lines(ctypes.byref(lines)), "vs_Grating_Lines")

@@ -10,7 +10,7 @@ from . import _call, lowlevel
 
 
 def version() -> str:
-    """The library's version text, such as ``"1.33"``."""
+    """The library's version text, "major.minor" (the package's ``__version__`` is the same)."""
     return _call.text(lowlevel.library().vs_Library_Version_Str())
 
 

@@ -110,8 +110,7 @@ def test_unplugged_mid_move_is_reported_survived_and_found_again_once_back(bus: 
 
 
 def test_vsctl_lists_and_moves(bus: UsbBus, tmp_path: Path) -> None:
-    shutil.copy2(BUILD / "bin" / "vsctl", tmp_path)
-    shutil.copy2(BUILD / "satellites" / "vsDACUSB.so", tmp_path)
+    copy_vsctl(tmp_path)
     environment = dict(os.environ, UMOCKDEV_DIR=bus.root, VS_USB_TRANSPORT="libftdi")
 
     def vsctl(*arguments: str) -> str:
@@ -136,31 +135,43 @@ def udev_rule() -> tuple[int, str]:
     return int(keys["MODE"].strip('"'), 8), keys["GROUP"].strip('"')
 
 
-def share_as_the_rule_does(bus: UsbBus) -> str:
-    """Gives the device nodes the udev rule's mode and group; returns the group (skips where it does not exist)."""
+def share_as_the_rule_does(bus: UsbBus) -> tuple[str, str]:
+    """Gives the device nodes the udev rule's mode and group; returns the group's name and, for setpriv, the group.
+
+    Where the machine has no such group, a free group id stands in for it.
+    """
     import grp
 
     mode, group = udev_rule()
-    if group not in {g.gr_name for g in grp.getgrall()}:
-        pytest.skip(f"no group {group} on this machine")
-    bus.share(mode, grp.getgrnam(group).gr_gid)
-    return group
+    gids = {g.gr_name: g.gr_gid for g in grp.getgrall()}
+    gid = gids.get(group, next(i for i in range(60000, 65000) if i not in gids.values()))
+    bus.share(mode, gid)
+    return group, group if group in gids else str(gid)
+
+
+def copy_vsctl(folder: Path) -> None:
+    """vsctl with the USB satellite, and the libraries it finds through LD_LIBRARY_PATH: others may not enter the build tree (under /root)."""
+    shutil.copy2(BUILD / "bin" / "vsctl", folder)
+    shutil.copy2(BUILD / "satellites" / "vsDACUSB.so", folder)
+    for library in (BUILD / "bin").glob("lib*.so.*"):
+        shutil.copy2(library, folder)
 
 
 @pytest.mark.skipif(os.geteuid() != 0 or shutil.which("setpriv") is None, reason="needs root to act as another user")
 def test_a_user_in_the_rules_group_opens_a_controller_and_others_cannot(bus: UsbBus) -> None:
     import tempfile
 
-    group = share_as_the_rule_does(bus)
+    _, group = share_as_the_rule_does(bus)
     with tempfile.TemporaryDirectory() as folder:  # pytest's own folders are the test user's alone
         os.chmod(folder, 0o777)
         check_access_as_nobody(bus, Path(folder), group)
 
 
 def check_access_as_nobody(bus: UsbBus, tmp_path: Path, group: str) -> None:
-    shutil.copy2(BUILD / "bin" / "vsctl", tmp_path)
-    shutil.copy2(BUILD / "satellites" / "vsDACUSB.so", tmp_path)
-    environment = dict(os.environ, UMOCKDEV_DIR=bus.root, VS_USB_TRANSPORT="libftdi", HOME=str(tmp_path))
+    copy_vsctl(tmp_path)
+    environment = dict(
+        os.environ, UMOCKDEV_DIR=bus.root, VS_USB_TRANSPORT="libftdi", HOME=str(tmp_path), LD_LIBRARY_PATH=str(tmp_path)
+    )
 
     def vsctl_as_nobody(groups: list[str], *arguments: str) -> subprocess.CompletedProcess[str]:
         who = ["setpriv", "--reuid=nobody", "--regid=nogroup"]
@@ -184,7 +195,7 @@ def verdicts(report: dict, name: str) -> list[str]:
 
 
 def doctor(bus: UsbBus, folder: Path, *options: str, who: tuple[str, ...] = (), home: str | None = None) -> tuple[int, dict]:
-    environment = dict(os.environ, UMOCKDEV_DIR=bus.root, VS_USB_TRANSPORT="libftdi")
+    environment = dict(os.environ, UMOCKDEV_DIR=bus.root, VS_USB_TRANSPORT="libftdi", LD_LIBRARY_PATH=str(folder))
     if home is not None:
         environment["HOME"] = home
         environment.pop("XDG_STATE_HOME", None)
@@ -201,8 +212,7 @@ def udev_rule_installed() -> bool:
 
 
 def test_doctor_finds_both_controllers_usable_and_then_a_kernel_driver_holding_one(bus: UsbBus, tmp_path: Path) -> None:
-    shutil.copy2(BUILD / "bin" / "vsctl", tmp_path)
-    shutil.copy2(BUILD / "satellites" / "vsDACUSB.so", tmp_path)
+    copy_vsctl(tmp_path)
     status, report = doctor(bus, tmp_path)
     for name in ("usb_device", "device_access", "kernel_driver", "interface_open"):
         assert verdicts(report, name) == ["OK", "OK"], (name, report)
@@ -226,12 +236,11 @@ def test_doctor_finds_both_controllers_usable_and_then_a_kernel_driver_holding_o
 def test_doctor_tells_a_user_outside_the_group_and_without_a_writable_log_folder(bus: UsbBus) -> None:
     import tempfile
 
-    group = share_as_the_rule_does(bus)
+    group, member_group = share_as_the_rule_does(bus)
     with tempfile.TemporaryDirectory() as name:
         folder = Path(name)
         os.chmod(folder, 0o755)  # the program's folder, and its home, are not the user's to write
-        shutil.copy2(BUILD / "bin" / "vsctl", folder)
-        shutil.copy2(BUILD / "satellites" / "vsDACUSB.so", folder)
+        copy_vsctl(folder)
         outsider = ("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups")
         status, report = doctor(bus, folder, who=outsider, home=name)
         assert verdicts(report, "device_access") == ["FAIL", "FAIL"], report
@@ -241,6 +250,6 @@ def test_doctor_tells_a_user_outside_the_group_and_without_a_writable_log_folder
         assert verdicts(report, "interface_name") == ["WARN", "WARN"], report
         assert status == 1 and report["ok"] is False
 
-        member = ("setpriv", "--reuid=nobody", "--regid=nogroup", f"--groups={group}")
+        member = ("setpriv", "--reuid=nobody", "--regid=nogroup", f"--groups={member_group}")
         _, report = doctor(bus, folder, "--no-open", who=member, home=name)
         assert verdicts(report, "device_access") == ["OK", "OK"], report
