@@ -12,6 +12,16 @@
  * Texts returned are owned by the library (never free them) and stay valid
  * until the next call of the same export.
  *
+ * Text encoding: on Linux every text is UTF-8. On Windows the 8-bit texts
+ * passed in and returned (names, paths, messages, the debug callback's
+ * lines) are in the calling process's ANSI code page (GetACP), which is
+ * UTF-8 in a program whose manifest sets activeCodePage to UTF-8. A
+ * character that code page cannot hold is returned as '?' (never as a
+ * look-alike letter); a path with such a character (vs_Library_Path_Str,
+ * vsx_Scan_Folder, vsx_Library_File, vsx_Settings_File, vsx_Log_File) is
+ * returned in its short (8.3) form instead where that form exists and fits
+ * the code page, which names the same file. The log file and vsLibrary.ini are UTF-8.
+ *
  * Threads: call the library from one thread, the one that loaded it.
  *
  * Debugging: vs_Set_Debug_Level(4, 1) writes every call and detail to
@@ -36,6 +46,7 @@
 #endif
 
 #if defined(_WIN32)
+#include <stddef.h> /* wchar_t, in C */
 typedef wchar_t vs_WideChar;
 #elif defined(__cplusplus)
 typedef char16_t vs_WideChar;

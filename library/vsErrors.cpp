@@ -34,7 +34,7 @@ void store(vs_Result code) {
     s.wide.reserve(256);
     s.narrow.reserve(256);
     s.wide.assign(text.begin(), text.end());
-    const std::string converted = vsp::narrow(text);
+    const std::string converted = vsp::to_caller(vsp::narrow(text));
     s.narrow.assign(converted.data(), converted.size());
 }
 

@@ -1,7 +1,6 @@
 // The library's own extensions (vsx_): its state as callers need to know it,
 // so that none has to read the settings file or the log for it.
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "vsIniFile.h"
@@ -14,9 +13,15 @@
 
 namespace {
 
-// Each export keeps its text until its next call.
-const char* kept(std::string& storage, std::string text) {
-    storage = std::move(text);
+// Each export keeps its text, in the caller's code page, until its next call.
+const char* kept(std::string& storage, const std::string& text) {
+    storage = vsp::to_caller(text);
+    return storage.c_str();
+}
+
+// A path: in its short form where the code page cannot hold it whole.
+const char* kept_path(std::string& storage, const std::string& path) {
+    storage = vsp::to_caller_path(path);
     return storage.c_str();
 }
 
@@ -48,7 +53,7 @@ VS_API uint32_t vsx_Scan_Folder_Count(void) {
 VS_API const char* vsx_Scan_Folder(uint32_t index) {
     static std::string text;
     const vs::lib::ScannedFolder* folder = scanned(index);
-    return kept(text, folder ? folder->Path : std::string());
+    return kept_path(text, folder ? folder->Path : std::string());
 }
 
 VS_API const char* vsx_Scan_Folder_Findings(uint32_t index) {
@@ -59,17 +64,17 @@ VS_API const char* vsx_Scan_Folder_Findings(uint32_t index) {
 
 VS_API const char* vsx_Library_File(void) {
     static std::string text;
-    return kept(text, vsp::module_path(reinterpret_cast<const void*>(&vsx_Library_File)));
+    return kept_path(text, vsp::module_path(reinterpret_cast<const void*>(&vsx_Library_File)));
 }
 
 VS_API const char* vsx_Settings_File(void) {
     static std::string text;
-    return kept(text, vs::lib::FindSettingsFile(nullptr, false));
+    return kept_path(text, vs::lib::FindSettingsFile(nullptr, false));
 }
 
 VS_API const char* vsx_Log_File(void) {
     static std::string text;
-    return kept(text, vs::lib::log::file_path());
+    return kept_path(text, vs::lib::log::file_path());
 }
 
 }

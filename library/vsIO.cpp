@@ -13,7 +13,7 @@ VS_API const char* vs_Library_Version_Str(void) { return VS_LIBRARY_VERSION; }
 
 VS_API const char* vs_Library_Path_Str(void) {
     std::string& path = vs::lib::state().program_path;
-    if (path.empty()) path = vsp::executable_path();
+    if (path.empty()) path = vsp::to_caller_path(vsp::executable_path());
     return path.c_str();
 }
 

@@ -8,7 +8,8 @@
 #include "vsPlatform.h"
 
 // Debian's SimpleIni.h compiles its template bodies only where asked to. The
-// file is kept in the system's 8-bit encoding, so no wide conversion is used;
+// file is kept in UTF-8, as every text inside the library, so no wide
+// conversion is used;
 // on Windows SimpleIni wants its Win32 converter, which brings windows.h into
 // this file alone.
 #define SI_IMPLEMENTATION
@@ -25,7 +26,7 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool read_all(const std::string& path, std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = vsp::open_file(path, "rb");
     if (!file) return false;
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
@@ -35,12 +36,12 @@ bool read_all(const std::string& path, std::string& text) {
 }
 
 bool write_all(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = vsp::open_file(path, "wb");
     if (!file) return false;
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = std::fflush(file) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
-    if (!ok) std::remove(path.c_str());
+    if (!ok) vsp::remove_file(path);
     return ok;
 }
 
@@ -139,7 +140,7 @@ bool IniFile::write_text(const std::string& section, const std::string& key, con
     const std::string temporary = temporary_path(data_->path);
     if (!write_all(temporary, text)) return false;
     if (!vsp::replace_file(temporary, data_->path)) {
-        std::remove(temporary.c_str());
+        vsp::remove_file(temporary);
         return false;
     }
     return true;

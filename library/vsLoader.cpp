@@ -250,7 +250,7 @@ extern "C" {
 VS_API vs_Result vs_Set_Lib_Path(const char* path) {
     using namespace vs::lib;
     frame::call("vs_Set_Lib_Path", path);
-    const std::string given = path ? path : "";
+    const std::string given = vsp::from_caller(path);
     loader_settings().LibPath.clear();
     if (vsp::file_exists(given))
         loader_settings().LibPath = folder_part(given);

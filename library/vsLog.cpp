@@ -75,12 +75,12 @@ bool open_file() {
     const std::string beside = beside_path();
     const bool installed = !logs_beside();
     if (!installed) {
-        s.file = std::fopen(beside.c_str(), "wb");
+        s.file = vsp::open_file(beside, "wb");
         s.path = beside;
         if (s.file) return true;
     }
     const std::string elsewhere = elsewhere_path();
-    if (!elsewhere.empty()) s.file = std::fopen(elsewhere.c_str(), "wb");
+    if (!elsewhere.empty()) s.file = vsp::open_file(elsewhere, "wb");
     s.path = elsewhere;
     const std::string nor = elsewhere.empty() ? std::string("a file in the user's log folder") : elsewhere;
     std::string note;
@@ -98,7 +98,7 @@ bool open_file() {
     }
     if (!s.told_where) {
         s.told_where = true;
-        if (s.callback) s.callback(VS_LOG_INFO, note.c_str());
+        if (s.callback) s.callback(VS_LOG_INFO, vsp::to_caller(note).c_str());
     }
     return s.file != nullptr;
 }
@@ -146,7 +146,7 @@ void write(std::uint32_t level, const std::string& text) {
                              std::fwrite("\r\n", 1, 2, s.file) == 2 && std::fflush(s.file) == 0;
         if (!written) vsp::message_box("Exception writing to vsLibrary log file.", vsp::library_file_name());
     }
-    if (s.callback) s.callback(VS_LOG_INFO, line.c_str());
+    if (s.callback) s.callback(VS_LOG_INFO, vsp::to_caller(line).c_str());
 }
 
 void satellite_sink(std::uint32_t level, const char* text) {

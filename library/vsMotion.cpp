@@ -7,6 +7,7 @@
 #include "vsFrame.h"
 #include "vsLibrary.h"
 #include "vsLog.h"
+#include "vsPlatform.h"
 #include "vsRegistry.h"
 #include "vsSetup.h"
 #include "vsState.h"
@@ -241,8 +242,12 @@ VS_API const char* vs_Last_Driver_Error(void) {
     VSInterface* record = registry::find_record([](VSInterface* r) { return r->INum_Driver_Errors() != 0; });
     if (!record) return nullptr;
     const char* text = record->ILast_Driver_Error();
-    if (log::on()) log::write(VS_LOG_VERB, std::string("Reporting driver error: ") + (text ? text : ""));
-    return text;
+    if (!text) return nullptr;
+    if (log::on()) log::write(VS_LOG_VERB, std::string("Reporting driver error: ") + text);
+    // In the caller's code page, held until the next call.
+    static std::string converted;
+    converted = vsp::to_caller(text);
+    return converted.c_str();
 }
 
 }

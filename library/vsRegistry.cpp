@@ -12,6 +12,7 @@
 #include "vsLoader.h"
 #include "vsMotion.h"
 #include "vsLog.h"
+#include "vsPlatform.h"
 #include "vsSetup.h"
 #include "vsState.h"
 
@@ -298,7 +299,7 @@ VS_API vs_Result vs_Query_IO(uint32_t code, char* buffer, uint32_t size) {
     }
     VS_LOG(VS_LOG_INFO, "Query filling supplied buffer with interface names.");
     if (buffer && !reg().names_text.empty()) {
-        std::string text = reg().names_text;
+        std::string text = vsp::to_caller(reg().names_text);
         text.pop_back();
         // Zero-terminated only when shorter than the buffer.
         std::fill(buffer, buffer + size, '\0');
@@ -343,14 +344,14 @@ VS_API const char* vs_Name_IO(uint32_t index) {
         VS_LOG(VS_LOG_ERRO, "vs_Name_IO found an invalid name at that index.");
         return nullptr;
     }
-    reg().name_result = names[index - 1];
-    VS_LOG(VS_LOG_VERB, "vs_Name_IO returning " + reg().name_result);
+    reg().name_result = vsp::to_caller(names[index - 1]);
+    VS_LOG(VS_LOG_VERB, "vs_Name_IO returning " + names[index - 1]);
     return reg().name_result.c_str();
 }
 
 VS_API vs_Result vs_Open_IO(uint32_t code, const char* name) {
     frame::call("vs_Open_IO", code, name);
-    std::string wanted = name ? name : "";
+    std::string wanted = vsp::from_caller(name);
     if (code == 999) {
         VS_LOG(VS_LOG_INFO, "vs_Open_IO 999 forcing use first interface in list.");
         wanted = first_interface_name();

@@ -1,13 +1,15 @@
 // The one door to the operating system. Nothing outside platform/ includes an
 // OS header; everything the modules need from Windows or POSIX is here.
 //
-// Texts are 8-bit strings in the system's narrow encoding: the ANSI code page
-// on Windows, UTF-8 on Linux. All calls are made from one thread unless a
-// function says otherwise.
+// Texts, paths among them, are UTF-8 on both systems; on Windows the layer
+// calls the system with UTF-16. Only the library's exports meet a program's
+// own 8-bit code page (from_caller, to_caller). All calls are made from one
+// thread unless a function says otherwise.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,11 @@ VS_PLATFORM_API const char* library_file_name();  // "vsLibrary.dll" or "libvsLi
 
 using Module = void*;
 
-// Null on failure; last_error() then holds the system's error number.
+// Null on failure; last_error() then holds the system's error number. On
+// Windows a bare name is looked for in the program's folder, System32 and
+// folders added with AddDllDirectory only, never in the current folder or
+// PATH; a path loads that file, whose own imports come from its folder and
+// those same folders.
 VS_PLATFORM_API Module load_module(const std::string& path);
 VS_PLATFORM_API void* module_symbol(Module module, const char* name);
 // Also kills every timer whose procedure lies in the module, whether or not
@@ -54,6 +60,9 @@ VS_PLATFORM_API std::uint32_t last_error();
 VS_PLATFORM_API std::vector<std::string> find_files(const std::string& folder,
                                                     const std::string& pattern);
 VS_PLATFORM_API bool file_exists(const std::string& path);  // regular file, not a folder
+// std::fopen and std::remove for UTF-8 paths.
+VS_PLATFORM_API std::FILE* open_file(const std::string& path, const char* mode);
+VS_PLATFORM_API bool remove_file(const std::string& path);
 // Whether this process could write a file at `path`, replacing one that is
 // there; asked without leaving anything changed.
 VS_PLATFORM_API bool file_writable(const std::string& path);
@@ -68,8 +77,8 @@ VS_PLATFORM_API std::string windows_directory();
 VS_PLATFORM_API std::string system_directory();
 // The user's own folder for vsLibrary's log, made if missing, with its
 // trailing separator: $XDG_STATE_HOME/vsLibrary/, else
-// ~/.local/state/vsLibrary/; %LOCALAPPDATA%\vsLibrary\ on Windows. Empty
-// when it cannot be made.
+// ~/.local/state/vsLibrary/; %LOCALAPPDATA%\vsLibrary\ on Windows (the
+// variable, else the shell's folder). Empty when it cannot be made.
 VS_PLATFORM_API std::string user_log_folder();
 // True for a folder of the system's installation, which programs never write
 // at run time: /usr and everything in it on POSIX; none on Windows.
@@ -140,14 +149,36 @@ VS_PLATFORM_API int run_process(const std::string& program, const std::vector<st
 // console on Windows) rather than a file or a pipe.
 VS_PLATFORM_API bool is_terminal(int stream);
 
+// --- Programs --------------------------------------------------------------------
+
+// A program's arguments in UTF-8, whatever its code page (on Windows taken
+// from the UTF-16 command line); argv as given on POSIX.
+VS_PLATFORM_API std::vector<std::string> program_arguments(int argc, char** argv);
+// First thing in a program's main. On Windows: DLLs loaded by bare name
+// come from the program's folder and System32 only, never the current
+// folder or PATH; a console shows the program's UTF-8 output. Nothing on
+// POSIX.
+VS_PLATFORM_API void prepare_program();
+
 // --- Text ----------------------------------------------------------------------
 
 // The decimal separator of the user's regional settings.
 VS_PLATFORM_API char decimal_separator();
-// UTF-16 to the system's 8-bit encoding and back.
+// UTF-16 to UTF-8 and back.
 VS_PLATFORM_API std::string narrow(const std::u16string& text);
 VS_PLATFORM_API std::u16string widen(const std::string& text);
-VS_PLATFORM_API std::string utf8(const std::u16string& text);
+
+// The 8-bit texts of the library's exports, in and out. On Windows they are
+// in the calling process's ANSI code page (GetACP: UTF-8 for a program whose
+// manifest asks for it, as ours do); UTF-8 on POSIX, where both are copies.
+VS_PLATFORM_API std::string from_caller(const char* text);  // null gives ""
+// Each character the code page cannot hold becomes '?' (no look-alike
+// letters).
+VS_PLATFORM_API std::string to_caller(const std::string& text);
+// As to_caller, but a path with such a character comes back in its short
+// (8.3) form where the volume keeps short names and that form fits, which
+// opens the same file; else with the '?'s.
+VS_PLATFORM_API std::string to_caller_path(const std::string& path);
 
 
 // --- Diagnosis -------------------------------------------------------------------

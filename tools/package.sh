@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the packages into build/packages/: the Debian packages (checked with
 # lintian and against tests/install/deb-contents.txt), and the Windows
-# installer and zip (from build/windows, which tools/ci/wine-tests.sh makes;
-# the installer is then tried under Wine).
+# installer, zip and symbols zip (from build/windows, which
+# tools/ci/wine-tests.sh makes; the installer and zip are then tried under
+# Wine).
 # Usage: tools/package.sh [deb] [windows]     (both when none is named)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,13 +45,32 @@ build_deb() {
   cp "${debs[@]}" "$out/"
 }
 
+# Strips the programs and DLLs in <folder>; their debug information goes to
+# <symbols>/<file>.debug, which each stripped file names in .gnu_debuglink
+# (with its CRC), so that gdb or a crash tool finds and checks it.
+strip_windows_binaries() {  # folder symbols
+  local objcopy=x86_64-w64-mingw32-objcopy objdump=x86_64-w64-mingw32-objdump binary name
+  mkdir -p "$2"
+  for binary in "$1"/*.dll "$1"/*.exe; do
+    name=$(basename "$binary")
+    "$objcopy" --only-keep-debug "$binary" "$2/$name.debug"
+    "$objcopy" --strip-all "$binary"
+    (cd "$2" && "$objcopy" --add-gnu-debuglink="$name.debug" "$binary")
+    if "$objdump" -h "$binary" | grep -q ' \.debug_' || ! "$objdump" -h "$binary" | grep -q gnu_debuglink ||
+      ! "$objdump" -h "$2/$name.debug" | grep -q ' \.debug_info'; then
+      echo "$name: not stripped with its symbols beside it" >&2
+      exit 1
+    fi
+  done
+}
+
 build_windows() {
   local build="$top/build/windows"
   if [[ ! -f $build/CMakeCache.txt ]]; then
     echo "no Windows build in $build: run tools/ci/wine-tests.sh $top $build first" >&2
     exit 1
   fi
-  vs_need_packages nsis zip
+  vs_need_packages nsis zip unzip
   echo "=== Windows installer and zip"
   cmake --build "$build" >/dev/null
   # The zip's tree: programs, library and satellites side by side, so that
@@ -61,15 +81,19 @@ build_windows() {
   mkdir -p "$stage/SDK/lib"
   find "$install" \( -name '*.dll' -o -name '*.exe' \) -exec cp {} "$stage/" \;
   cp -r "$install/include" "$stage/SDK/"
-  cp "$install"/lib/libvsLibrary.dll.a "$stage/SDK/lib/"
+  # Import libraries for MinGW and for Microsoft's linker, and the .def file.
+  cp "$install"/lib/libvsLibrary.dll.a "$install"/lib/vsLibrary.lib "$install"/lib/vsLibrary.def "$stage/SDK/lib/"
+  strip_windows_binaries "$stage" "$out/windows/vsLibrary-$version-win64-symbols"
   cp "$top/include/README.md" "$stage/SDK/satellites.md"
   cp -r "$top/examples" "$stage/SDK/"
   makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DICON="$top/testapp/win32/vsDACTest.ico" \
     -DOUTFILE="$out/vsLibrary-$version-win64-setup.exe" "$top/tools/windows/vsLibrary.nsi"
-  rm -f "$out/vsLibrary-$version-win64.zip"
-  (cd "$out/windows" && zip -qr "$out/vsLibrary-$version-win64.zip" "vsLibrary-$version-win64")
+  rm -f "$out/vsLibrary-$version-win64.zip" "$out/vsLibrary-$version-win64-symbols.zip"
+  (cd "$out/windows" && zip -qr "$out/vsLibrary-$version-win64.zip" "vsLibrary-$version-win64" &&
+    zip -qr "$out/vsLibrary-$version-win64-symbols.zip" "vsLibrary-$version-win64-symbols")
   vs_need_packages xvfb xauth xdotool
-  "$top/tests/install/check_installer.sh" "$out/vsLibrary-$version-win64-setup.exe" "$out/windows/check"
+  "$top/tests/install/check_installer.sh" "$out/vsLibrary-$version-win64-setup.exe" "$out/windows/check" \
+    "$out/vsLibrary-$version-win64.zip"
 }
 
 for part in "${parts[@]}"; do

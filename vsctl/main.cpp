@@ -1,4 +1,17 @@
 // vsctl: the command line for Velospec monochromators.
 #include "vsCtlCommands.h"
 
-int main(int argc, char** argv) { return vsctl::vsctl_main(argc, argv); }
+#include <string>
+#include <vector>
+
+#include "vsPlatform.h"
+
+int main(int argc, char** argv) {
+    vsp::prepare_program();
+    // Every text inside is UTF-8, file names given on the command line too.
+    std::vector<std::string> arguments = vsp::program_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return vsctl::vsctl_main(static_cast<int>(arguments.size()), pointers.data());
+}

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,10 +167,9 @@ int command_scan(const Options& o, const LogFollower& log) {
             csv.reset(stdout);
             csv_name = "standard output";
         } else {
-            std::error_code error;
-            if (!o.force && std::filesystem::is_regular_file(file, error))
+            if (!o.force && vsp::file_exists(file))
                 return usage_error("--csv: \"" + file + "\" exists; give --force to overwrite it");
-            csv.reset(std::fopen(file.c_str(), "wb"));
+            csv.reset(vsp::open_file(file, "wb"));
             if (!csv) return usage_error("--csv: cannot write \"" + file + "\": " + std::strerror(errno));
             csv_name = file;
         }

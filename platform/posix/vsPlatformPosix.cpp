@@ -98,6 +98,9 @@ bool replace_file(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
 bool is_separator(char c) { return c == '/'; }
 char separator() { return '/'; }
 
@@ -479,7 +482,13 @@ char decimal_separator() {
 
 std::string narrow(const std::u16string& text) { return convert<std::string>(text, "UTF-8", "UTF-16LE"); }
 std::u16string widen(const std::string& text) { return convert<std::u16string>(text, "UTF-16LE", "UTF-8"); }
-std::string utf8(const std::u16string& text) { return narrow(text); }
+
+std::string from_caller(const char* text) { return text ? text : ""; }
+std::string to_caller(const std::string& text) { return text; }
+std::string to_caller_path(const std::string& path) { return path; }
+
+std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+void prepare_program() {}
 
 
 // --- Diagnosis -------------------------------------------------------------------

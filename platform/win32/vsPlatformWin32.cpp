@@ -8,6 +8,7 @@
 #include "vsPlatform.h"
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -15,40 +16,74 @@ namespace vsp {
 
 namespace {
 
-std::wstring to_wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int count = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  if (count <= 0) return {};
-  std::wstring result(static_cast<std::size_t>(count), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), size, result.data(), count);
-  return result;
-}
-
-std::string from_wide(const wchar_t* text, std::size_t length, UINT code_page = CP_ACP) {
+// Every 8-bit text inside the tree is UTF-8; Win32 is called with UTF-16.
+std::wstring to_wide(const char* text, std::size_t length, UINT code_page = CP_UTF8) {
   if (length == 0) return {};
   const int size = static_cast<int>(length);
-  const int count = WideCharToMultiByte(code_page, 0, text, size, nullptr, 0, nullptr, nullptr);
+  const int count = MultiByteToWideChar(code_page, 0, text, size, nullptr, 0);
   if (count <= 0) return {};
-  std::string result(static_cast<std::size_t>(count), '\0');
-  WideCharToMultiByte(code_page, 0, text, size, result.data(), count, nullptr, nullptr);
+  std::wstring result(static_cast<std::size_t>(count), L'\0');
+  MultiByteToWideChar(code_page, 0, text, size, result.data(), count);
   return result;
 }
 
-// GetWindowsDirectoryA and GetSystemDirectoryA share this contract: the
-// length on success, the needed size (with the terminator) when too small.
+std::wstring to_wide(const std::string& text) { return to_wide(text.data(), text.size()); }
+
+std::string from_wide(const wchar_t* text, std::size_t length) {
+  if (length == 0) return {};
+  const int size = static_cast<int>(length);
+  const int count = WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
+  if (count <= 0) return {};
+  std::string result(static_cast<std::size_t>(count), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, size, result.data(), count, nullptr, nullptr);
+  return result;
+}
+
+std::string from_wide(const std::wstring& text) { return from_wide(text.data(), text.size()); }
+
+// To the process's ANSI code page, without best-fit look-alikes (a path must
+// not turn into another file's); '?' for what the code page cannot hold.
+// `lossy` tells whether that happened.
+std::string to_ansi(const std::wstring& text, bool& lossy) {
+  lossy = false;
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  DWORD flags = WC_NO_BEST_FIT_CHARS;
+  BOOL used_default = FALSE;
+  int count = WideCharToMultiByte(CP_ACP, flags, text.data(), size, nullptr, 0, "?", &used_default);
+  if (count <= 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+    // Code pages such as the ISO-2022 ones take neither flag nor default.
+    flags = 0;
+    count = WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  }
+  if (count <= 0) return {};
+  std::string result(static_cast<std::size_t>(count), '\0');
+  WideCharToMultiByte(CP_ACP, flags, text.data(), size, result.data(), count, flags ? "?" : nullptr,
+                      flags ? &used_default : nullptr);
+  lossy = used_default != FALSE;
+  return result;
+}
+
+bool ansi_is_utf8() { return GetACP() == CP_UTF8; }
+
+// Fills a buffer through a getter with the common contract: the length on
+// success, the needed size (with the terminator) when too small, 0 on failure.
 template <typename Getter>
-std::string system_folder(Getter getter) {
-  std::string buffer(MAX_PATH, '\0');
+std::wstring wide_buffer(Getter getter) {
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const UINT length = getter(buffer.data(), static_cast<UINT>(buffer.size()));
+    const DWORD length = getter(buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return {};
     if (length < buffer.size()) {
       buffer.resize(length);
       return buffer;
     }
-    buffer.assign(length, '\0');
+    buffer.assign(length, L'\0');
   }
+}
+
+std::string system_folder(UINT(WINAPI* getter)(LPWSTR, UINT)) {
+  return from_wide(wide_buffer([getter](wchar_t* b, DWORD n) { return static_cast<DWORD>(getter(b, n)); }));
 }
 
 std::string module_file_name(HMODULE module) {
@@ -118,7 +153,17 @@ const char* library_file_name() { return "vsLibrary.dll"; }
 
 Module load_module(const std::string& path) {
   const std::wstring wide = to_wide(path);
-  return static_cast<Module>(LoadLibraryW(wide.c_str()));
+  if (wide.find_first_of(L"\\/:") == std::wstring::npos) {
+    // A bare name: the program's folder, System32 and folders added on
+    // purpose; never the current folder or PATH.
+    return static_cast<Module>(LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+  }
+  // A path: that file, whose own imports come from its folder and the safe
+  // folders. The flag wants a full path.
+  const std::wstring full = wide_buffer([&wide](wchar_t* b, DWORD n) { return GetFullPathNameW(wide.c_str(), n, b, nullptr); });
+  if (full.empty()) return nullptr;
+  return static_cast<Module>(
+      LoadLibraryExW(full.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
 }
 
 void* module_symbol(Module module, const char* name) {
@@ -186,17 +231,34 @@ bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 char separator() { return '\\'; }
 
-std::string windows_directory() { return system_folder(GetWindowsDirectoryA); }
+std::FILE* open_file(const std::string& path, const char* mode) {
+  const std::wstring wide = to_wide(path);
+  const std::wstring wide_mode = to_wide(std::string(mode));
+  if (wide.empty()) return nullptr;
+  return _wfopen(wide.c_str(), wide_mode.c_str());
+}
 
-std::string system_directory() { return system_folder(GetSystemDirectoryA); }
+bool remove_file(const std::string& path) {
+  const std::wstring wide = to_wide(path);
+  return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
+}
+
+std::string windows_directory() { return system_folder(GetWindowsDirectoryW); }
+
+std::string system_directory() { return system_folder(GetSystemDirectoryW); }
 
 std::string user_log_folder() {
-  char base[MAX_PATH] = {};
-  if (SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, base) != S_OK)
-    return {};
-  std::string folder = std::string(base) + "\\vsLibrary";
-  if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
-  return folder + "\\";
+  // %LOCALAPPDATA% as the user's environment gives it, else the shell's.
+  std::wstring base = wide_buffer([](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(L"LOCALAPPDATA", b, n); });
+  if (base.empty()) {
+    wchar_t shell[MAX_PATH] = {};
+    if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, shell) != S_OK)
+      return {};
+    base = shell;
+  }
+  const std::wstring folder = base + L"\\vsLibrary";
+  if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  return from_wide(folder) + "\\";
 }
 
 bool system_install_folder(const std::string&) { return false; }
@@ -235,7 +297,9 @@ void message_box(const char* text, const char* caption) {
     presenter(text, caption);
     return;
   }
-  MessageBoxA(nullptr, text, caption, MB_OK);
+  const std::wstring wide_text = to_wide(std::string(text ? text : ""));
+  const std::wstring wide_caption = to_wide(std::string(caption ? caption : ""));
+  MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), MB_OK);
 }
 
 MessageBoxPresenter set_message_box_presenter(MessageBoxPresenter presenter) {
@@ -285,7 +349,8 @@ int message_fd() { return -1; }
 
 bool notify_window(const char* title, std::uint32_t message, std::uintptr_t wparam,
                    std::intptr_t lparam) {
-  const HWND window = FindWindowA(nullptr, title);
+  const std::wstring wide = to_wide(std::string(title ? title : ""));
+  const HWND window = FindWindowW(nullptr, wide.c_str());
   if (window == nullptr) return false;
   SendMessageA(window, message, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam));
   return true;
@@ -371,7 +436,7 @@ char decimal_separator() {
 
 std::string narrow(const std::u16string& text) {
   const std::wstring wide(text.begin(), text.end());
-  return from_wide(wide.data(), wide.size());
+  return from_wide(wide);
 }
 
 std::u16string widen(const std::string& text) {
@@ -379,9 +444,63 @@ std::u16string widen(const std::string& text) {
   return std::u16string(wide.begin(), wide.end());
 }
 
-std::string utf8(const std::u16string& text) {
-  const std::wstring wide(text.begin(), text.end());
-  return from_wide(wide.data(), wide.size(), CP_UTF8);
+std::string from_caller(const char* text) {
+  if (text == nullptr) return {};
+  if (ansi_is_utf8()) return text;
+  return from_wide(to_wide(text, std::strlen(text), CP_ACP));
+}
+
+std::string to_caller(const std::string& text) {
+  if (ansi_is_utf8()) return text;
+  bool lossy = false;
+  return to_ansi(to_wide(text), lossy);
+}
+
+std::string to_caller_path(const std::string& path) {
+  if (ansi_is_utf8()) return path;
+  const std::wstring wide = to_wide(path);
+  bool lossy = false;
+  std::string result = to_ansi(wide, lossy);
+  if (!lossy) return result;
+  // The short (8.3) name of each folder and file that exists, for the rest
+  // of the path its own name: a file yet to be made in a folder that exists.
+  std::size_t cut = wide.size();
+  while (cut > 0) {
+    const std::wstring head = wide.substr(0, cut);
+    const std::wstring shortened =
+        wide_buffer([&head](wchar_t* b, DWORD n) { return GetShortPathNameW(head.c_str(), b, n); });
+    if (!shortened.empty()) {
+      bool still_lossy = false;
+      std::string candidate = to_ansi(shortened + wide.substr(cut), still_lossy);
+      if (!still_lossy) return candidate;
+      break;
+    }
+    cut = wide.find_last_of(L"\\/", cut - 1);
+    if (cut == std::wstring::npos) break;
+  }
+  return result;
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (wide == nullptr || count != argc) {
+    // Not this process's own command line: take what the runtime gave.
+    if (wide != nullptr) LocalFree(wide);
+    for (int i = 0; i < argc; ++i) arguments.push_back(from_caller(argv[i]));
+    return arguments;
+  }
+  for (int i = 0; i < count; ++i) arguments.push_back(from_wide(wide[i], wcslen(wide[i])));
+  LocalFree(wide);
+  return arguments;
+}
+
+void prepare_program() {
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  // Also out of the search of plain LoadLibrary calls made by system code.
+  SetDllDirectoryW(L"");
+  SetConsoleOutputCP(CP_UTF8);
 }
 
 
@@ -391,9 +510,9 @@ std::vector<UsbDevice> usb_devices(std::uint16_t, std::uint16_t) { return {}; }
 
 UserIdentity current_user() {
   UserIdentity user;
-  char name[256] = {};
-  DWORD size = sizeof(name);
-  if (GetUserNameA(name, &size)) user.name = name;
+  wchar_t name[257] = {};
+  DWORD size = static_cast<DWORD>(std::size(name));
+  if (GetUserNameW(name, &size)) user.name = from_wide(name, wcslen(name));
   return user;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "vsPlatform.h"
 #include "vsText.h"
 
 namespace vst {
@@ -119,7 +120,7 @@ LoadResult load_program_file(const std::string& file_name, char decimal_separato
         return failed(LoadFault::CannotOpen, 0, "Cannot open file \"" + file_name + "\". " + std::strerror(error), {});
     };
     errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(file_name.c_str(), "rb"), &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(vsp::open_file(file_name, "rb"), &std::fclose);
     if (!file) return cannot_open(errno != 0 ? errno : ENOENT);
     std::string text;
     char buffer[4096];

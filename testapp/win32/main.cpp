@@ -4,10 +4,12 @@
 
 #include "vsChooserWindow.h"
 #include "vsClock.h"
+#include "vsPlatform.h"
 #include "vsWin32Dialogs.h"
 #include "vsWin32Loop.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    vsp::prepare_program();
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     vst::win32::Win32Dialogs dialogs;

@@ -214,19 +214,23 @@ std::string ControlWindow::prog_text() const { return window_text(item(form::ePr
 void ControlWindow::set_prog_text(const std::string& text) { set_window_text(item(form::eProg), text); }
 
 std::optional<std::string> ControlWindow::choose_program_file(const std::string& folder) {
-    char file[4096] = {};
-    OPENFILENAMEA dialog{};
+    // Wide, so that any folder name comes back whole; UTF-8 inside.
+    wchar_t file[4096] = {};
+    const std::u16string initial = vsp::widen(folder);
+    const std::wstring initial_folder(initial.begin(), initial.end());
+    OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = hwnd();
-    dialog.lpstrFilter = "vsDAC program list file\0*.txt\0";
+    dialog.lpstrFilter = L"vsDAC program list file\0*.txt\0";
     dialog.lpstrFile = file;
-    dialog.nMaxFile = sizeof file;
-    dialog.lpstrInitialDir = folder.c_str();
-    dialog.lpstrTitle = "Open Program File";
-    dialog.lpstrDefExt = "txt";
+    dialog.nMaxFile = static_cast<DWORD>(std::size(file));
+    dialog.lpstrInitialDir = initial_folder.c_str();
+    dialog.lpstrTitle = L"Open Program File";
+    dialog.lpstrDefExt = L"txt";
     dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (!GetOpenFileNameA(&dialog)) return std::nullopt;
-    return std::string(file);
+    if (!GetOpenFileNameW(&dialog)) return std::nullopt;
+    const std::wstring chosen(file);
+    return vsp::narrow(std::u16string(chosen.begin(), chosen.end()));
 }
 
 void ControlWindow::open_document(const std::string& path) { vsp::open_document(path); }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "vsPlatform.h"
 #include "vsWin32Window.h"
 
 namespace vst::win32 {
@@ -10,7 +11,10 @@ namespace {
 
 int show(const std::string& text, const std::string& title, const char* fallback, UINT style) {
     // No owner, but every window of the program waits for the answer.
-    return MessageBoxA(nullptr, with_crlf(text).c_str(), title.empty() ? fallback : title.c_str(),
+    const std::u16string wide_text = vsp::widen(with_crlf(text));
+    const std::u16string wide_title = vsp::widen(title.empty() ? std::string(fallback) : title);
+    return MessageBoxW(nullptr, std::wstring(wide_text.begin(), wide_text.end()).c_str(),
+                       std::wstring(wide_title.begin(), wide_title.end()).c_str(),
                        style | MB_TASKMODAL | MB_SETFOREGROUND);
 }
 

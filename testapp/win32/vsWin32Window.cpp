@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "vsPlatform.h"
 #include "vsWin32Loop.h"
 
 namespace vst::win32 {
@@ -52,13 +53,17 @@ HFONT fixed_font() {
     return font;
 }
 
+// Window texts are UTF-8 inside the program; the system gets them in UTF-16.
 std::string window_text(HWND window) {
-    std::vector<char> text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1);
-    const int length = GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
-    return std::string(text.data(), static_cast<std::size_t>(length > 0 ? length : 0));
+    std::vector<wchar_t> text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1);
+    const int length = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+    return vsp::narrow(std::u16string(text.data(), text.data() + (length > 0 ? length : 0)));
 }
 
-void set_window_text(HWND window, const std::string& text) { SetWindowTextA(window, text.c_str()); }
+void set_window_text(HWND window, const std::string& text) {
+    const std::u16string wide = vsp::widen(text);
+    SetWindowTextW(window, std::wstring(wide.begin(), wide.end()).c_str());
+}
 
 std::string with_crlf(const std::string& text) {
     std::string out;

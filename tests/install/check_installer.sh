@@ -1,29 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Windows installer silently into a fresh Wine prefix, then: the
-# installed vsctl.exe lists the eight simulated monochromators, the installed
+# Installs the Windows installer silently into a fresh Wine prefix, in a
+# folder whose name the ANSI code page cannot hold, then: the installed
+# vsctl.exe lists the eight simulated monochromators, the installed
 # vsDACTest.exe opens its chooser, and uninstalling leaves nothing behind.
-# Usage: check_installer.sh <setup.exe> <scratch folder>
+# The zip, unpacked into such a folder, lists them too.
+# Usage: check_installer.sh <setup.exe> <scratch folder> [<zip>]
 set -euo pipefail
 if [[ ${1:-} != --on-display ]]; then
   setup=$(realpath "$1")
   scratch=$(realpath -m "$2")
+  zip=${3:+$(realpath "$3")}
   rm -rf "$scratch" && mkdir -p "$scratch"
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --on-display "$setup" "$scratch"
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --on-display "$setup" "$scratch" "$zip"
 fi
 setup=$2
 scratch=$3
+zip=${4:-}
+# Wine names files on the Linux side in the locale's encoding.
+export LC_ALL=C.UTF-8
+name="Łukasz 测试"
 
 export WINEPREFIX="$scratch/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 . "$(dirname "$0")/../../tools/ci/wine-prefix.sh"
 
 fail() { echo "installer check: $*" >&2; exit 1; }
 c="$WINEPREFIX/drive_c"
-folder="$c/Program Files/Velospec/vsLibrary"
+folder="$c/Program Files/Velospec/$name"
 system="$c/windows/system32"
 
-"$wine" "$setup" /S </dev/null >/dev/null 2>&1 || fail "the installer failed"
+# The installer reads /D= unquoted, to the end of its command line: through
+# cmd, which hands the line on as written.
+"$wine" cmd /c "Z:${setup//\//\\} /S /D=C:\\Program Files\\Velospec\\$name" </dev/null >/dev/null 2>&1 || fail "the installer failed"
 for file in "$folder/vsctl.exe" "$folder/vsDACTest.exe" "$folder/uninstall.exe" "$folder/SDK/include/vsLibrary.h" \
-    "$folder/SDK/lib/libvsLibrary.dll.a" "$folder/SDK/satellites.md" "$system/vsLibrary.dll" \
+    "$folder/SDK/lib/libvsLibrary.dll.a" "$folder/SDK/lib/vsLibrary.lib" "$folder/SDK/lib/vsLibrary.def" \
+    "$folder/SDK/satellites.md" "$system/vsLibrary.dll" \
     "$system/vsDACDummy.dll" \
     "$c/ProgramData/Microsoft/Windows/Start Menu/Programs/vsLibrary/vsDACTest.lnk"; do
   [[ -f $file ]] || fail "not installed: $file"
@@ -61,4 +71,11 @@ for file in vsLibrary.dll vsDACDummy.dll vsDACUSB.dll; do
 done
 ! "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\vsLibrary' </dev/null >/dev/null 2>&1 ||
   fail "the uninstaller is still registered"
+if [[ -n $zip ]]; then
+  mkdir -p "$scratch/$name"
+  (cd "$scratch/$name" && unzip -q "$zip")
+  program=$(ls -d "$scratch/$name"/vsLibrary-*-win64)
+  zipped=$(cd "$scratch" && DISPLAY= "$wine" "$program/vsctl.exe" list </dev/null 2>&1 | tr -d '\r') || true
+  [[ $(grep -c 'Dummy Velospec' <<<"$zipped") -eq 8 ]] || fail "vsctl list from the zip shows: $zipped"
+fi
 echo "installer check passed: $(grep -c 'Dummy Velospec' <<<"$listed") interfaces, chooser window $chooser"

@@ -1,6 +1,7 @@
 // The platform layer's promises that the rest of the system leans on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,6 +129,30 @@ TEST(Platform, TextRoundTripsThroughUtf16) {
     EXPECT_EQ(vsp::widen(ascii), u"No error condition occured.\r\n");
     EXPECT_EQ(vsp::narrow(vsp::widen(ascii)), ascii);
     EXPECT_EQ(vsp::narrow(u""), "");
+    const std::string utf8 = "Łukasz 测试 ü";
+    EXPECT_EQ(vsp::narrow(vsp::widen(utf8)), utf8);
+}
+
+// What a program calling the exports gets, in whatever code page it runs
+// (UTF-8 on Linux; on Windows under the test suite's ANSI code page).
+TEST(Platform, CallersGetTheirCodePageWithoutLookAlikes) {
+    const std::string text = "Łukasz 测试";
+    const std::string back = vsp::from_caller(vsp::to_caller(text).c_str());
+    // Each letter comes back whole or as '?', never as a plain 'L'.
+    EXPECT_TRUE(back == text || back.rfind("?ukasz ", 0) == 0 || back.rfind("Łukasz ", 0) == 0) << back;
+    EXPECT_EQ(vsp::from_caller(vsp::to_caller("plain ASCII").c_str()), "plain ASCII");
+    EXPECT_EQ(vsp::from_caller(nullptr), "");
+
+    // A path the code page cannot hold still names the same file.
+    const std::string folder = fs::temp_directory_path().string() + "/vs-platform-" + text;
+    const std::string file = folder + "/" + text + ".txt";
+    fs::remove_all(fs::path(vsp::widen(folder)));
+    fs::create_directories(fs::path(vsp::widen(folder)));
+    std::FILE* made = vsp::open_file(file, "wb");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    EXPECT_TRUE(vsp::file_exists(vsp::from_caller(vsp::to_caller_path(file).c_str()))) << vsp::to_caller_path(file);
+    fs::remove_all(fs::path(vsp::widen(folder)));
 }
 
 TEST(Platform, ClocksMoveForward) {

@@ -2,12 +2,14 @@
 // and line ends.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "vsFreshProgram.h"
+#include "vsPlatform.h"
 #include "vsProgramFile.h"
 
 namespace {
@@ -182,6 +184,21 @@ TEST(ProgramFile, FileWithoutStepsLoadsAsAnEmptyRing) {
         EXPECT_TRUE(result.ok());
         EXPECT_TRUE(result.ring.empty());
     }
+}
+
+// Paths are UTF-8 inside the programs, whatever the system's code page: the
+// file dialog's choice reaches the loader so.
+TEST(ProgramFile, ReadsAFileWhoseNameIsOutsideTheCodePage) {
+    vs::test::TempFolder folder;
+    const std::string name = folder.path.string() + "/Łukasz 测试.txt";
+    std::FILE* file = vsp::open_file(name, "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("500,5,5,100\r\n", file);
+    std::fclose(file);
+    const vst::LoadResult result = vst::load_program_file(name, '.', up_to_800);
+    ASSERT_TRUE(result.ok()) << result.error->text;
+    EXPECT_EQ(result.ring.size(), 1u);
+    EXPECT_TRUE(vsp::remove_file(name));
 }
 
 TEST(ProgramFile, ReadsFilesAndReportsOnesThatDoNotOpen) {

@@ -378,11 +378,13 @@ TEST(Win32ProgramCycle, LoadsThroughTheFileDialogAndRunsUntilStopped) {
     when([&] {
         const HWND dialog = dialog_box("Open Program File");
         if (!dialog) return false;
-        char path[MAX_PATH] = {};
-        SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof path, reinterpret_cast<LPARAM>(path));
-        folder = path;
-        const std::string file = program_folder() + "cycle.txt";
-        SendMessageA(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(file.c_str()));
+        // The dialog is a wide one: its messages carry UTF-16.
+        wchar_t path[MAX_PATH] = {};
+        SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(path));
+        folder = vsp::narrow(std::u16string(path, path + wcslen(path)));
+        const std::u16string file = vsp::widen(program_folder() + "cycle.txt");
+        const std::wstring wide_file(file.begin(), file.end());
+        SendMessageW(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(wide_file.c_str()));
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
         return true;
     });

@@ -65,8 +65,11 @@ struct Outcome {
 // A program folder holding vsctl, the named satellites and the given files.
 class Folder {
 public:
+    // `name`: the program folder's own name, inside the temporary folder.
     explicit Folder(const std::vector<std::string>& satellites,
-                    const std::vector<std::pair<std::string, std::string>>& files = {}) {
+                    const std::vector<std::pair<std::string, std::string>>& files = {}, const std::string& name = {})
+        : dir_(name.empty() ? temp_.path : temp_.path / name) {
+        fs::create_directories(dir_);
         const fs::path bin = build_folder() / "bin";
         fs::copy_file(bin / ("vsctl" + kExe), dir() / ("vsctl" + kExe));
 #ifdef _WIN32
@@ -81,7 +84,7 @@ public:
         for (const auto& [name, content] : files) std::ofstream(dir() / name, std::ios::binary) << content;
     }
 
-    const fs::path& dir() const { return temp_.path; }
+    const fs::path& dir() const { return dir_; }
     std::string text(const std::string& name) const { return read_text(dir() / name); }
 
     // The simulated USB controllers stand in for the D2XX driver.
@@ -159,6 +162,7 @@ private:
     }
 
     vs::test::TempFolder temp_;
+    fs::path dir_;
     std::string environment_;
 
 public:
@@ -246,6 +250,27 @@ TEST(VsctlList, FreeInterfacesAsTextAndJson) {
     EXPECT_EQ(Json::parse(odd.out),
               (Json{{"interfaces", {{{"name", "Say \"hi\""}}, {{"name", "Back\\slash"}}, {{"name", "Caf\u00e9"}}}}}));
 }
+
+#ifndef _WIN32
+// Under Wine the same is tried with the programs as shipped
+// (tests/windows/check_unicode_paths.sh).
+TEST(VsctlFolders, WorkFromAFolderNamedOutsideAscii) {
+    const std::string name = "Łukasz 测试";
+    const Folder folder({"vsDACDummy"}, {{"vsLibrary.ini", "[INTERFACE]\nDebugLevel=4\n"}}, name);
+    std::ofstream(folder.dir() / ("程序 " + name + ".txt"), std::ios::binary) << "450,5,5,20\n500,5,5,20\n";
+
+    const Outcome listed = folder.vsctl({"list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(contains(listed.out, kDummyNames[0])) << listed.out;
+    EXPECT_TRUE(contains(folder.text("vsLibrary.txt"), name + "/vsDACDummy.so")) << "the log names the satellite";
+    EXPECT_TRUE(contains(folder.text("vsLibrary.ini"), "Interfaces0=" + folder.dir().string() + "/vsDACDummy.so"))
+        << folder.text("vsLibrary.ini");
+
+    const Outcome ran = folder.vsctl({"run", kDummyNames[0], "程序 " + name + ".txt", "--for", "0.1"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(contains(ran.out, "run: ")) << ran.out;
+}
+#endif
 
 TEST(VsctlList, AllShowsSatelliteCalibrationAndLimits) {
     const Folder dummy({"vsDACDummy"});

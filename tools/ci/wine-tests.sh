@@ -30,6 +30,11 @@ need_command xvfb xvfb-run
 need_package xauth
 need_command cmake cmake
 need_command ninja-build ninja
+# vsLibrary.lib for Microsoft's linker, and a program linked against it as
+# Visual Studio links one.
+need_command llvm llvm-dlltool
+need_command lld lld-link
+need_command clang clang
 if [[ ${#missing[@]} -gt 0 ]]; then
   echo "== installing ${missing[*]}"
   sudo=()
