@@ -88,7 +88,7 @@ bool Control::apply_parameters(double wl, double in_bw, double out_bw) {
         call_bar_max_ = static_cast<int>(std::ceil(ms)) * 1000;
     if (call_bar_max_ != before) {
         view_.set_call_bar_maximum(call_bar_max_);
-        view_.set_call_bar_scale(std::to_string(call_bar_max_ / 1000) + " mSec");
+        view_.set_call_bar_scale(call_bar_scale());
     }
     view_.set_call_bar_position(static_cast<int>(std::min(std::round(ms * 1000.0), static_cast<double>(kLargest))));
 
@@ -214,6 +214,8 @@ void Control::lines_enter() {
 }
 
 void Control::wait_changed(int seconds) { shared_.ready_timeout_ms = seconds * 1000; }
+
+std::string Control::call_bar_scale() const { return std::to_string(call_bar_max_ / 1000) + " mSec"; }
 
 void Control::init_controls() {
     updating_ = true;

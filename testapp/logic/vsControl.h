@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vsControlForm.h"
 #include "vsProgramFile.h"
 #include "vsProgramRunner.h"
 
@@ -25,6 +26,26 @@ enum class Slider { Wavelength, InSlit, OutSlit };
 enum class Edit { Wave, InSlit, OutSlit };
 enum class Group { Wave, Input, Exit };
 enum class ShutBox { Wave, InSlit, OutSlit, Both };
+
+// The form's control of each part the logic names.
+constexpr form::Id control_of(Slider slider) {
+    return slider == Slider::Wavelength ? form::tbWavelength : slider == Slider::InSlit ? form::tbInSlit : form::tbOutSlit;
+}
+constexpr form::Id control_of(Edit edit) {
+    return edit == Edit::Wave ? form::eWave : edit == Edit::InSlit ? form::eInSlit : form::eOutSlit;
+}
+constexpr form::Id control_of(Group group) {
+    return group == Group::Wave ? form::gbWave : group == Group::Input ? form::gbInput : form::gbExit;
+}
+constexpr form::Id control_of(ShutBox box) {
+    switch (box) {
+    case ShutBox::Wave: return form::cbWaveShut;
+    case ShutBox::InSlit: return form::cbInSlit;
+    case ShutBox::OutSlit: return form::cbOutSlit;
+    case ShutBox::Both: break;
+    }
+    return form::cbShutBoth;
+}
 
 // A timing window as its control window sees it.
 class RunWindow {
@@ -95,7 +116,7 @@ public:
 
 // What every control window of the program shares; the chooser holds it.
 struct ControlShared {
-    int ready_timeout_ms = 2000;
+    int ready_timeout_ms = form::item(form::seWait).range.position * 1000;  // seWait's value in seconds
 };
 
 class Control final : private RunHost {
@@ -140,6 +161,7 @@ public:
     bool running() const { return running_; }
 
     int call_bar_max() const { return call_bar_max_; }
+    std::string call_bar_scale() const;  // the text of Lmax
     int ready_timeout_ms() const { return shared_.ready_timeout_ms; }
     const ProgramRing& program_steps() const { return steps_; }  // of the program last loaded
     bool in_shut() const { return in_shut_; }

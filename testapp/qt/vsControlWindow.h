@@ -9,15 +9,6 @@
 #include "vsControl.h"
 #include "vsQtLocale.h"
 
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QSlider;
-class QSpinBox;
-
 namespace vst::qt {
 
 class ColourCircle;
@@ -83,35 +74,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QSlider* slider(Slider which) const;
-    QLineEdit* edit(Edit which) const;
-    QCheckBox* box(ShutBox which) const;
+    void build(const form::Item& item);
+    QWidget* widget(form::Id id);  // built, with its group box, when first asked for
+    template <typename W>
+    W* at(form::Id id) const {
+        return static_cast<W*>(widgets_[id]);
+    }
 
     QtLocale locale_;
     Control logic_;
     bool closed_ = false;
-    QGroupBox* gbWave_;
-    QGroupBox* gbInput_;
-    QGroupBox* gbExit_;
-    QSlider* tbWavelength_;
-    QSlider* tbInSlit_;
-    QSlider* tbOutSlit_;
-    QLineEdit* eWave_;
-    QLineEdit* eInSlit_;
-    QLineEdit* eOutSlit_;
-    QLineEdit* eLines_;
-    QLineEdit* eStatus_;
-    QLineEdit* eProg_;
-    QCheckBox* cbWaveShut_;
-    QCheckBox* cbInSlit_;
-    QCheckBox* cbOutSlit_;
-    QCheckBox* cbShutBoth_;
-    QCheckBox* cbReadyWait_;
-    QSpinBox* seWait_;
-    QLabel* iColour_;
-    ColourCircle* sColour_;
-    QLabel* lMax_;
-    QProgressBar* pbReady_;
+    QWidget* widgets_[form::kCount] = {};
     std::vector<std::unique_ptr<TimingWindow>> run_windows_;
 };
 

@@ -14,113 +14,81 @@ namespace vst::win32 {
 
 namespace {
 
-HWND track_bar(HWND control, int minimum, int maximum, int position, int tick) {
-    SendMessageA(control, TBM_SETRANGEMIN, FALSE, minimum);
-    SendMessageA(control, TBM_SETRANGEMAX, FALSE, maximum);
-    SendMessageA(control, TBM_SETTICFREQ, static_cast<WPARAM>(tick), 0);
-    SendMessageA(control, TBM_SETPAGESIZE, 0, 10);
-    SendMessageA(control, TBM_SETPOS, TRUE, position);
-    return control;
-}
-
 constexpr DWORD kTrackBar = TBS_HORZ | TBS_AUTOTICKS | TBS_BOTTOM | WS_TABSTOP;
 constexpr DWORD kCheckBox = BS_AUTOCHECKBOX;
+constexpr int kSpinTop = 100;  // an up-down control has no open end; the form leaves it to the toolkit
+
+Box box_of(const form::Item& control) {
+    return {control.box.left, control.box.top, control.box.width, control.box.height};
+}
 
 }  // namespace
 
 ControlWindow::ControlWindow(Dialogs& dialogs, Clock& clock, ControlShared& shared, std::function<void()> on_closed)
     : logic_(*this, *this, *this, locale_, dialogs, clock, shared), on_closed_(std::move(on_closed)) {
-    create({"TfvsDACTest", "vsLibrary DAC Test", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
-            WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, 367, 420});
+    const form::Window& form = form::kControlWindow;
+    create({(std::string("T") + form.name).c_str(), form.caption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
+            WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, form.width, form.height});
+    // In tab order; each group box after what it frames.
+    for (const form::Item& control : form::kControls) build(control);
+    for (Slider which : {Slider::Wavelength, Slider::InSlit, Slider::OutSlit})
+        positions_[static_cast<int>(which)] = slider_position(which);
+    SendMessageA(item(form::pbReady), PBM_SETRANGE32, 0, logic_.call_bar_max());
+    set_window_text(item(form::Lmax), logic_.call_bar_scale());
 
-    // Controls in tab order; each group box after what it frames.
-    hint(track_bar(add(TRACKBAR_CLASSA, "", kTrackBar, tbWavelength, {10, 20, 200, 30}), 3000, 8000, 5800, 1000),
-         "Center wavelength changing slider");
-    positions_[0] = 5800;
-    hint(edit(eWave, {218, 22, 70, 22}), "Current center wavelength in nm");
-    label("nm", lWaveNm, {292, 22, 22, 22});
-    hint(button("Shut", cbWaveShut, {218, 58, 80, 22}, kCheckBox), "Swing the grating to less that 280nm");
-    iColour_ = std::make_unique<Picture>(hwnd(), iColour, Box{21, 52, 178, 13}, kBackground);
-    sColour_ = std::make_unique<Picture>(hwnd(), sColour, Box{320, 18, 32, 32}, kBackground);
-    sColour_->circle(RGB(255, 255, 255), RGB(0, 0, 0));
-
-    hint(track_bar(add(TRACKBAR_CLASSA, "", kTrackBar, tbInSlit, {16, 132, 190, 30}), 0, 300, 0, 10),
-         "Input slit width changing slider");
-    hint(edit(eInSlit, {214, 134, 60, 22}), "Current input slit bandwith in nm at the current wavelength");
-    label("nm", lInNm, {278, 134, 22, 22});
-    hint(button("Shut", cbInSlit, {300, 134, 52, 22}, kCheckBox), "Over close the input slit mechanism");
-    hint(track_bar(add(TRACKBAR_CLASSA, "", kTrackBar, tbOutSlit, {16, 192, 190, 30}), 0, 300, 0, 10),
-         "Exit slit width changing slider");
-    hint(edit(eOutSlit, {214, 194, 60, 22}), "Current exit slit bandwith in nm at the current wavelength");
-    label("nm", lOutNm, {278, 194, 22, 22});
-    hint(button("Shut", cbOutSlit, {300, 194, 52, 22}, kCheckBox), "Over close the exit slit mechanism");
-    hint(button("Shut Both Slits", cbShutBoth, {16, 236, 160, 22}, kCheckBox), "Over close both the slit mechanisms");
-
-    label("Grating Lines", lLines, {8, 272, 82, 22});
-    edit(eLines, {92, 272, 56, 22});
-    button("Ready Wait", cbReadyWait, {160, 272, 92, 22}, kCheckBox | BS_LEFTTEXT);
-    edit(seWait, {262, 272, 52, 22});
-    const HWND spin = add(UPDOWN_CLASSA, "", UDS_AUTOBUDDY | UDS_ALIGNRIGHT | UDS_SETBUDDYINT | UDS_ARROWKEYS |
-                                                 UDS_NOTHOUSANDS, seWaitButtons, {0, 0, 0, 0});
-    SendMessageA(spin, UDM_SETRANGE32, 1, 100);
-    SendMessageA(spin, UDM_SETPOS32, 0, 2);
-    label("Sec", lSec, {318, 272, 40, 22});
-
-    hint(edit(eProg, {10, 318, 160, 24}), "Current program cycle file (double click to change)");
-    button("&Load", bLoadProg, {174, 318, 58, 24});
-    hint(button("&Edit", bEditProg, {236, 318, 58, 24}), "Edit the current program cycle file");
-    hint(button("&Run", bRunProg, {298, 318, 58, 24}), "Run the current program cycle file");
-
-    label("0 mSec", Lmin, {6, 352, 70, 22});
-    button("&Scan All", bScanAll, {96, 351, 84, 24});
-    hint(button("&Close", bClose, {188, 351, 84, 24}), "Pretty obvious");
-    label("1 mSec", Lmax, {280, 352, 81, 22}, SS_RIGHT);
-    edit(eStatus, {4, 377, 359, 22});
-    const HWND bar = add(PROGRESS_CLASSA, "", PBS_SMOOTH, pbReady, {4, 401, 359, 17});
-    SendMessageA(bar, PBM_SETRANGE32, 0, 1000);
-    show_position_as_text(bar);
-
-    group("Center Wavelength", gbWave, {4, 2, 359, 90});
-    group("Input", gbInput, {10, 112, 347, 58});
-    group("Exit", gbExit, {10, 172, 347, 58});
-    group("Slits", gbSlits, {4, 96, 359, 170});
-    group("Software Timer Program Cycle", gbProg, {4, 298, 359, 50});
-
-    for (int id : {eWave, eInSlit, eOutSlit, eLines, eProg, eStatus}) report_enter_and_double_click(item(id));
-    SetWindowPos(item(iColour), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    for (form::Id id : {form::eWave, form::eInSlit, form::eOutSlit, form::eLines, form::eProg, form::eStatus})
+        report_enter_and_double_click(item(id));
+    SetWindowPos(item(form::iColour), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     centre_on_screen();
     built_ = true;
 }
 
+void ControlWindow::build(const form::Item& control) {
+    const int id = kFirstId + control.id;
+    const Box box = box_of(control);
+    const bool right = control.align == form::Align::Right;
+    HWND made = nullptr;
+    switch (control.kind) {
+    case form::Kind::Group: made = group(control.text, id, box); break;
+    case form::Kind::Label: made = label(control.text, id, box, right ? SS_RIGHT : SS_LEFT); break;
+    case form::Kind::Edit: made = edit(id, box); break;
+    case form::Kind::CheckBox: made = button(control.text, id, box, kCheckBox | (right ? BS_LEFTTEXT : 0)); break;
+    case form::Kind::Button: made = button(control.text, id, box); break;
+    case form::Kind::TrackBar:
+        made = add(TRACKBAR_CLASSA, "", kTrackBar, id, box);
+        SendMessageA(made, TBM_SETRANGEMIN, FALSE, control.range.minimum);
+        SendMessageA(made, TBM_SETRANGEMAX, FALSE, control.range.maximum);
+        SendMessageA(made, TBM_SETTICFREQ, static_cast<WPARAM>(control.range.tick), 0);
+        SendMessageA(made, TBM_SETPAGESIZE, 0, 10);
+        SendMessageA(made, TBM_SETPOS, TRUE, control.range.position);
+        break;
+    case form::Kind::SpinEdit: {
+        made = edit(id, box);
+        const HWND spin = add(UPDOWN_CLASSA, "", UDS_AUTOBUDDY | UDS_ALIGNRIGHT | UDS_SETBUDDYINT | UDS_ARROWKEYS |
+                                                     UDS_NOTHOUSANDS, kSpinButtons, {0, 0, 0, 0});
+        SendMessageA(spin, UDM_SETRANGE32, static_cast<WPARAM>(control.range.minimum),
+                     control.range.maximum != 0 ? control.range.maximum : kSpinTop);
+        SendMessageA(spin, UDM_SETPOS32, 0, control.range.position);
+        break;
+    }
+    case form::Kind::Image:
+        iColour_ = std::make_unique<Picture>(hwnd(), id, box, kBackground);
+        made = iColour_->hwnd();
+        break;
+    case form::Kind::Circle:
+        sColour_ = std::make_unique<Picture>(hwnd(), id, box, kBackground);
+        sColour_->circle(RGB(255, 255, 255), RGB(0, 0, 0));
+        made = sColour_->hwnd();
+        break;
+    case form::Kind::ProgressBar:
+        made = add(PROGRESS_CLASSA, "", PBS_SMOOTH, id, box);
+        show_position_as_text(made);
+        break;
+    }
+    if (*control.hint) hint(made, control.hint);
+}
+
 ControlWindow::~ControlWindow() { destroy(); }
-
-int ControlWindow::slider_id(Slider which) {
-    switch (which) {
-    case Slider::Wavelength: return tbWavelength;
-    case Slider::InSlit: return tbInSlit;
-    case Slider::OutSlit: break;
-    }
-    return tbOutSlit;
-}
-
-int ControlWindow::edit_id(Edit which) {
-    switch (which) {
-    case Edit::Wave: return eWave;
-    case Edit::InSlit: return eInSlit;
-    case Edit::OutSlit: break;
-    }
-    return eOutSlit;
-}
-
-int ControlWindow::box_id(ShutBox which) {
-    switch (which) {
-    case ShutBox::Wave: return cbWaveShut;
-    case ShutBox::InSlit: return cbInSlit;
-    case ShutBox::OutSlit: return cbOutSlit;
-    case ShutBox::Both: break;
-    }
-    return cbShutBoth;
-}
 
 void ControlWindow::slider_moved(Slider which) {
     const int position = slider_position(which);
@@ -131,10 +99,10 @@ void ControlWindow::slider_moved(Slider which) {
 }
 
 void ControlWindow::set_caption(const std::string& text) { set_window_text(hwnd(), text); }
-void ControlWindow::set_status(const std::string& text) { set_window_text(item(eStatus), text); }
+void ControlWindow::set_status(const std::string& text) { set_window_text(item(form::eStatus), text); }
 
 void ControlWindow::set_group_caption(Group group, const std::string& text) {
-    const HWND box = item(group == Group::Wave ? gbWave : group == Group::Input ? gbInput : gbExit);
+    const HWND box = item(control_of(group));
     set_window_text(box, text);
     // A group box does not erase the caption it had; its window does.
     RECT strip;
@@ -160,60 +128,60 @@ void ControlWindow::paint_colour_bar(const std::vector<std::uint32_t>& columns) 
 }
 
 int ControlWindow::slider_position(Slider which) const {
-    return static_cast<int>(SendMessageA(item(slider_id(which)), TBM_GETPOS, 0, 0));
+    return static_cast<int>(SendMessageA(item(control_of(which)), TBM_GETPOS, 0, 0));
 }
 int ControlWindow::slider_minimum(Slider which) const {
-    return static_cast<int>(SendMessageA(item(slider_id(which)), TBM_GETRANGEMIN, 0, 0));
+    return static_cast<int>(SendMessageA(item(control_of(which)), TBM_GETRANGEMIN, 0, 0));
 }
 int ControlWindow::slider_maximum(Slider which) const {
-    return static_cast<int>(SendMessageA(item(slider_id(which)), TBM_GETRANGEMAX, 0, 0));
+    return static_cast<int>(SendMessageA(item(control_of(which)), TBM_GETRANGEMAX, 0, 0));
 }
 
 void ControlWindow::set_slider_range(Slider which, int minimum, int maximum) {
-    SendMessageA(item(slider_id(which)), TBM_SETRANGEMIN, FALSE, minimum);
-    SendMessageA(item(slider_id(which)), TBM_SETRANGEMAX, TRUE, maximum);
+    SendMessageA(item(control_of(which)), TBM_SETRANGEMIN, FALSE, minimum);
+    SendMessageA(item(control_of(which)), TBM_SETRANGEMAX, TRUE, maximum);
     slider_moved(which);
 }
 
 void ControlWindow::set_slider_position(Slider which, int position) {
-    SendMessageA(item(slider_id(which)), TBM_SETPOS, TRUE, position);
+    SendMessageA(item(control_of(which)), TBM_SETPOS, TRUE, position);
     slider_moved(which);
 }
 
-void ControlWindow::set_edit_text(Edit which, const std::string& text) { set_window_text(item(edit_id(which)), text); }
+void ControlWindow::set_edit_text(Edit which, const std::string& text) { set_window_text(item(control_of(which)), text); }
 
-std::string ControlWindow::edit_text(Edit which) const { return window_text(item(edit_id(which))); }
+std::string ControlWindow::edit_text(Edit which) const { return window_text(item(control_of(which))); }
 
-void ControlWindow::select_edit(Edit which) { SendMessageA(item(edit_id(which)), EM_SETSEL, 0, -1); }
+void ControlWindow::select_edit(Edit which) { SendMessageA(item(control_of(which)), EM_SETSEL, 0, -1); }
 
 void ControlWindow::set_slit_enabled(Slider slit, bool enabled) {
-    EnableWindow(item(slider_id(slit)), enabled);
-    EnableWindow(item(edit_id(slit == Slider::InSlit ? Edit::InSlit : Edit::OutSlit)), enabled);
+    EnableWindow(item(control_of(slit)), enabled);
+    EnableWindow(item(control_of(slit == Slider::InSlit ? Edit::InSlit : Edit::OutSlit)), enabled);
 }
 
-std::string ControlWindow::lines_text() const { return window_text(item(eLines)); }
-void ControlWindow::set_lines_text(const std::string& text) { set_window_text(item(eLines), text); }
+std::string ControlWindow::lines_text() const { return window_text(item(form::eLines)); }
+void ControlWindow::set_lines_text(const std::string& text) { set_window_text(item(form::eLines), text); }
 
 bool ControlWindow::ready_wait() const {
-    return SendMessageA(item(cbReadyWait), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return SendMessageA(item(form::cbReadyWait), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 bool ControlWindow::checked(ShutBox which) const {
-    return SendMessageA(item(box_id(which)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return SendMessageA(item(control_of(which)), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 void ControlWindow::set_checked(ShutBox which, bool on) {
-    SendMessageA(item(box_id(which)), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageA(item(control_of(which)), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void ControlWindow::set_call_bar_maximum(int maximum) { SendMessageA(item(pbReady), PBM_SETRANGE32, 0, maximum); }
+void ControlWindow::set_call_bar_maximum(int maximum) { SendMessageA(item(form::pbReady), PBM_SETRANGE32, 0, maximum); }
 
 void ControlWindow::set_call_bar_position(int position) {
-    const auto maximum = static_cast<int>(SendMessageA(item(pbReady), PBM_GETRANGE, FALSE, 0));
-    SendMessageA(item(pbReady), PBM_SETPOS, static_cast<WPARAM>(std::min(position, maximum)), 0);
+    const auto maximum = static_cast<int>(SendMessageA(item(form::pbReady), PBM_GETRANGE, FALSE, 0));
+    SendMessageA(item(form::pbReady), PBM_SETPOS, static_cast<WPARAM>(std::min(position, maximum)), 0);
 }
 
-void ControlWindow::set_call_bar_scale(const std::string& text) { set_window_text(item(Lmax), text); }
+void ControlWindow::set_call_bar_scale(const std::string& text) { set_window_text(item(form::Lmax), text); }
 
 void ControlWindow::place(int left, int top) {
     SetWindowPos(hwnd(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -242,8 +210,8 @@ void ControlWindow::close_window() {
 void ControlWindow::set_busy(bool on) { win32::set_busy(on); }
 void ControlWindow::process_messages() { win32::process_messages(); }
 
-std::string ControlWindow::prog_text() const { return window_text(item(eProg)); }
-void ControlWindow::set_prog_text(const std::string& text) { set_window_text(item(eProg), text); }
+std::string ControlWindow::prog_text() const { return window_text(item(form::eProg)); }
+void ControlWindow::set_prog_text(const std::string& text) { set_window_text(item(form::eProg), text); }
 
 std::optional<std::string> ControlWindow::choose_program_file(const std::string& folder) {
     // Wide, so that any folder name comes back whole; UTF-8 inside.
@@ -275,25 +243,25 @@ RunWindow& ControlWindow::create_run_window() {
 }
 
 void ControlWindow::command(int id, int code) {
-    if (id == seWait) {
+    if (id == form::seWait) {
         if (code != EN_CHANGE || !built_) return;
         BOOL failed = FALSE;
         const auto seconds =
-            static_cast<int>(SendMessageA(item(seWaitButtons), UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&failed)));
+            static_cast<int>(SendMessageA(item(kSpinButtons), UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&failed)));
         if (!failed) logic_.wait_changed(seconds);
         return;
     }
     if (code != BN_CLICKED) return;
     switch (id) {
-    case cbWaveShut: logic_.shut_clicked(ShutBox::Wave); break;
-    case cbInSlit: logic_.shut_clicked(ShutBox::InSlit); break;
-    case cbOutSlit: logic_.shut_clicked(ShutBox::OutSlit); break;
-    case cbShutBoth: logic_.shut_clicked(ShutBox::Both); break;
-    case bLoadProg: logic_.load_clicked(); break;
-    case bEditProg: logic_.edit_clicked(); break;
-    case bRunProg: logic_.run_clicked(); break;
-    case bScanAll: logic_.scan_all_clicked(); break;
-    case bClose: close_window(); break;
+    case form::cbWaveShut: logic_.shut_clicked(ShutBox::Wave); break;
+    case form::cbInSlit: logic_.shut_clicked(ShutBox::InSlit); break;
+    case form::cbOutSlit: logic_.shut_clicked(ShutBox::OutSlit); break;
+    case form::cbShutBoth: logic_.shut_clicked(ShutBox::Both); break;
+    case form::bLoadProg: logic_.load_clicked(); break;
+    case form::bEditProg: logic_.edit_clicked(); break;
+    case form::bRunProg: logic_.run_clicked(); break;
+    case form::bScanAll: logic_.scan_all_clicked(); break;
+    case form::bClose: close_window(); break;
     default: break;
     }
 }
@@ -301,28 +269,28 @@ void ControlWindow::command(int id, int code) {
 LRESULT ControlWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_COMMAND:
-        command(LOWORD(wparam), HIWORD(wparam));
+        command(LOWORD(wparam) - kFirstId, HIWORD(wparam));
         return 0;
     case WM_HSCROLL:
-        switch (GetDlgCtrlID(reinterpret_cast<HWND>(lparam))) {
-        case tbWavelength: slider_moved(Slider::Wavelength); break;
-        case tbInSlit: slider_moved(Slider::InSlit); break;
-        case tbOutSlit: slider_moved(Slider::OutSlit); break;
+        switch (GetDlgCtrlID(reinterpret_cast<HWND>(lparam)) - kFirstId) {
+        case form::tbWavelength: slider_moved(Slider::Wavelength); break;
+        case form::tbInSlit: slider_moved(Slider::InSlit); break;
+        case form::tbOutSlit: slider_moved(Slider::OutSlit); break;
         default: break;
         }
         return 0;
     case kEditEnter:
-        switch (static_cast<int>(wparam)) {
-        case eWave: logic_.parameter_enter(Edit::Wave); break;
-        case eInSlit: logic_.parameter_enter(Edit::InSlit); break;
-        case eOutSlit: logic_.parameter_enter(Edit::OutSlit); break;
-        case eLines: logic_.lines_enter(); break;
+        switch (static_cast<int>(wparam) - kFirstId) {
+        case form::eWave: logic_.parameter_enter(Edit::Wave); break;
+        case form::eInSlit: logic_.parameter_enter(Edit::InSlit); break;
+        case form::eOutSlit: logic_.parameter_enter(Edit::OutSlit); break;
+        case form::eLines: logic_.lines_enter(); break;
         default: break;
         }
         return 0;
     case kEditDoubleClick:
-        if (static_cast<int>(wparam) == eProg) logic_.load_clicked();
-        if (static_cast<int>(wparam) == eStatus) logic_.status_double_clicked();
+        if (static_cast<int>(wparam) == kFirstId + form::eProg) logic_.load_clicked();
+        if (static_cast<int>(wparam) == kFirstId + form::eStatus) logic_.status_double_clicked();
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wparam) != WA_INACTIVE && !closed_) logic_.form_activate();

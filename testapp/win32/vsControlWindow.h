@@ -15,12 +15,11 @@ class TimingWindow;
 
 class ControlWindow final : public Window, public ControlView, public ControlFrame, public Desktop {
 public:
-    enum Id : int {
-        gbWave = 200, tbWavelength, eWave, lWaveNm, sColour, iColour, cbWaveShut,
-        gbSlits, gbInput, gbExit, tbInSlit, tbOutSlit, eInSlit, eOutSlit, lInNm, lOutNm, cbInSlit, cbOutSlit,
-        cbShutBoth, lLines, eLines, cbReadyWait, seWait, seWaitButtons, lSec,
-        gbProg, eProg, bLoadProg, bEditProg, bRunProg, bScanAll, bClose, Lmin, Lmax, eStatus, pbReady,
-    };
+    // The control of the form's item `which`.
+    using Window::item;
+    HWND item(form::Id which) const { return Window::item(kFirstId + which); }
+    static constexpr int kFirstId = 200;
+    static constexpr int kSpinButtons = kFirstId + form::kCount;  // seWait's arrows
 
     // `on_closed` runs once the window has closed and may be freed.
     ControlWindow(Dialogs& dialogs, Clock& clock, ControlShared& shared, std::function<void()> on_closed);
@@ -78,12 +77,10 @@ protected:
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
-    static int slider_id(Slider which);
-    static int edit_id(Edit which);
-    static int box_id(ShutBox which);
+    void build(const form::Item& control);
     // Tells the logic when a slider's position changed, as a user's move does.
     void slider_moved(Slider which);
-    void command(int id, int code);
+    void command(int id, int code);  // `id` is the form's
 
     Win32Locale locale_;
     Control logic_;

@@ -139,6 +139,17 @@ void Window::hint(HWND control, const char* text) {
     SendMessageA(tooltips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
+std::string Window::hint_of(HWND control) const {
+    char text[512] = {};
+    TTTOOLINFOA tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = hwnd_;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = text;
+    if (tooltips_) SendMessageA(tooltips_, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
+    return text;
+}
+
 void Window::centre_on_screen() {
     RECT area{}, frame{};
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);

@@ -37,6 +37,7 @@ public:
     HWND hwnd() const { return hwnd_; }
     HWND item(int id) const { return GetDlgItem(hwnd_, id); }
     bool alive() const { return hwnd_ != nullptr; }
+    std::string hint_of(HWND control) const;  // its tooltip's text
 
 protected:
     struct Frame {

@@ -24,6 +24,7 @@
 #include "vsWin32Loop.h"
 
 using namespace vs::test;
+namespace form = vst::form;
 using vst::win32::ChooserWindow;
 using vst::win32::ControlWindow;
 using vst::win32::TimingWindow;
@@ -163,6 +164,84 @@ TEST(Win32Chooser, ListsTheFreeInterfacesWithTheirCount) {
     EXPECT_EQ(gui.dialogs.take(), Shown{});
 }
 
+// Before the logic runs, each control is as the form describes it.
+TEST(Win32ControlWindow, IsBuiltAsTheFormDescribesIt) {
+    VS_IN_FRESH_PROGRAM({{"vsDACDummy", ""}});
+    CommonControls common;
+    FakeDialogs dialogs;
+    FakeClock clock;
+    vst::ControlShared shared;
+    ControlWindow window(dialogs, clock, shared, nullptr);
+    const form::Window& frame = form::kControlWindow;
+    EXPECT_EQ(window_text(window.hwnd()), frame.caption);
+    char name[64] = {};
+    GetClassNameA(window.hwnd(), name, sizeof name);
+    EXPECT_EQ(name, std::string("T") + frame.name);
+    EXPECT_EQ(client_size(window.hwnd()).cx, frame.width);
+    EXPECT_EQ(client_size(window.hwnd()).cy, frame.height);
+    EXPECT_EQ(shared.ready_timeout_ms, form::item(form::seWait).range.position * 1000);
+
+    for (const form::Item& control : form::kControls) {
+        SCOPED_TRACE(control.name);
+        const HWND made = window.item(control.id);
+        ASSERT_NE(made, nullptr);
+        RECT box;
+        GetWindowRect(made, &box);
+        if (control.kind == form::Kind::SpinEdit) {
+            // Its arrows take the right of its place, over the edit box's border.
+            RECT arrows;
+            GetWindowRect(window.item(ControlWindow::kSpinButtons), &arrows);
+            const LONG short_by = control.box.width - (arrows.right - box.left);
+            EXPECT_GE(short_by, 0);
+            EXPECT_LE(short_by, 2);
+            box.right = box.left + control.box.width;
+        }
+        MapWindowPoints(nullptr, window.hwnd(), reinterpret_cast<POINT*>(&box), 2);
+        EXPECT_EQ(box.left, control.box.left);
+        EXPECT_EQ(box.top, control.box.top);
+        EXPECT_EQ(box.right - box.left, control.box.width);
+        EXPECT_EQ(box.bottom - box.top, control.box.height);
+        EXPECT_EQ(window.hint_of(made), control.hint);
+        const auto style = static_cast<DWORD>(GetWindowLongPtrA(made, GWL_STYLE));
+        const form::Range& range = control.range;
+        switch (control.kind) {
+        case form::Kind::Label:
+            EXPECT_EQ(window_text(made), control.id == form::Lmax ? window.logic().call_bar_scale() : control.text);
+            EXPECT_EQ((style & SS_TYPEMASK) == SS_RIGHT, control.align == form::Align::Right);
+            break;
+        case form::Kind::CheckBox:
+            EXPECT_EQ((style & BS_LEFTTEXT) != 0, control.align == form::Align::Right);
+            EXPECT_EQ(window_text(made), control.text);
+            break;
+        case form::Kind::Group:
+        case form::Kind::Button: EXPECT_EQ(window_text(made), control.text); break;
+        case form::Kind::TrackBar:
+            EXPECT_EQ(SendMessageA(made, TBM_GETRANGEMIN, 0, 0), range.minimum);
+            EXPECT_EQ(SendMessageA(made, TBM_GETRANGEMAX, 0, 0), range.maximum);
+            EXPECT_EQ(position(made), range.position);
+            EXPECT_EQ(SendMessageA(made, TBM_GETNUMTICS, 0, 0), (range.maximum - range.minimum) / range.tick + 1);
+            break;
+        case form::Kind::SpinEdit: {
+            int low = 0, high = 0;
+            SendMessageA(window.item(ControlWindow::kSpinButtons), UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low),
+                         reinterpret_cast<LPARAM>(&high));
+            EXPECT_EQ(low, range.minimum);
+            if (range.maximum != 0) {
+                EXPECT_EQ(high, range.maximum);
+            }
+            EXPECT_EQ(window_text(made), std::to_string(range.position));
+            break;
+        }
+        case form::Kind::ProgressBar:
+            EXPECT_EQ(SendMessageA(made, PBM_GETRANGE, FALSE, 0), window.logic().call_bar_max());
+            break;
+        case form::Kind::Edit:
+        case form::Kind::Image:
+        case form::Kind::Circle: break;
+        }
+    }
+}
+
 TEST(Win32Chooser, WithNothingListedWhyOpensTheDiagnosisAndCopyCopiesIt) {
     VS_IN_FRESH_PROGRAM({});
     Gui gui;
@@ -194,21 +273,19 @@ TEST(Win32ControlWindow, OpensIntoItsOwnWindowAtTheInterfacesMinimum) {
     GetWindowRect(window->hwnd(), &frame);
     EXPECT_EQ(frame.left, 0);
     EXPECT_EQ(frame.top, 0);
-    EXPECT_EQ(client_size(window->hwnd()).cx, 367);
-    EXPECT_EQ(client_size(window->hwnd()).cy, 420);
     EXPECT_EQ(only(calls, "IInit"), Calls{"IInit A"});
 
     double low = 0, high = 0;
     vs_Min_Wavelength(&low);
     vs_Max_Wavelength(&high);
-    const HWND wave = window->item(ControlWindow::tbWavelength);
+    const HWND wave = window->item(form::tbWavelength);
     EXPECT_EQ(SendMessageA(wave, TBM_GETRANGEMIN, 0, 0), std::lround(low * 10));
     EXPECT_EQ(SendMessageA(wave, TBM_GETRANGEMAX, 0, 0), std::lround(high * 10));
     EXPECT_EQ(position(wave), std::lround(low * 10));
-    EXPECT_EQ(window_text(window->item(ControlWindow::eLines)), "1200");
+    EXPECT_EQ(window_text(window->item(form::eLines)), "1200");
     // Showing moves the hardware to the sliders: one move, at the minimum.
     EXPECT_EQ(only(calls, "ISet_Params").size(), 1u);
-    EXPECT_EQ(window_text(window->item(ControlWindow::gbWave)).rfind("Center Wavelength (", 0), 0u);
+    EXPECT_EQ(window_text(window->item(form::gbWave)).rfind("Center Wavelength (", 0), 0u);
     // The colour bar starts at the minimum; the circle shows the colour of the move.
     EXPECT_EQ(window->colour_bar().pixel(0, 6), colour_at(std::lround(low * 10) / 10.0));
     EXPECT_EQ(window->colour_circle().pixel(16, 16), colour_at(std::lround(low * 10) / 10.0));
@@ -220,11 +297,11 @@ TEST(Win32ControlWindow, ASliderMoveReachesTheLogicAndItsTextsTheWindow) {
     Gui gui;
     ControlWindow* window = open_selected(gui, 0);
     ASSERT_NE(window, nullptr);
-    const Calls calls = calls_during([&] { slide_to(window->item(ControlWindow::tbWavelength), 5000); });
+    const Calls calls = calls_during([&] { slide_to(window->item(form::tbWavelength), 5000); });
     EXPECT_EQ(only(calls, "ISet_Params").size(), 1u);
-    EXPECT_EQ(window_text(window->item(ControlWindow::eWave)), "500");
-    EXPECT_EQ(window_text(window->item(ControlWindow::gbWave)), "Center Wavelength (1.9339 Volts)");
-    EXPECT_EQ(window_text(window->item(ControlWindow::eStatus)).rfind("Velospec control call took ", 0), 0u);
+    EXPECT_EQ(window_text(window->item(form::eWave)), "500");
+    EXPECT_EQ(window_text(window->item(form::gbWave)), "Center Wavelength (1.9339 Volts)");
+    EXPECT_EQ(window_text(window->item(form::eStatus)).rfind("Velospec control call took ", 0), 0u);
     EXPECT_EQ(gui.dialogs.take(), Shown{});
 }
 
@@ -233,15 +310,15 @@ TEST(Win32ControlWindow, EnterInABoxMovesAndSelectsTheText) {
     Gui gui;
     ControlWindow* window = open_selected(gui, 0);
     ASSERT_NE(window, nullptr);
-    SetWindowTextA(window->item(ControlWindow::eInSlit), "2");
-    SetWindowTextA(window->item(ControlWindow::eOutSlit), "2");
+    SetWindowTextA(window->item(form::eInSlit), "2");
+    SetWindowTextA(window->item(form::eOutSlit), "2");
     const std::string typed = std::string("550") + vsp::decimal_separator() + "5";
-    const Calls calls = calls_during([&] { type_into(window->item(ControlWindow::eWave), typed); });
+    const Calls calls = calls_during([&] { type_into(window->item(form::eWave), typed); });
     EXPECT_EQ(only(calls, "ISet_Params").size(), 1u) << "one move, the sliders send nothing";
-    EXPECT_EQ(position(window->item(ControlWindow::tbWavelength)), 5505);
-    EXPECT_EQ(position(window->item(ControlWindow::tbInSlit)), 20);
+    EXPECT_EQ(position(window->item(form::tbWavelength)), 5505);
+    EXPECT_EQ(position(window->item(form::tbInSlit)), 20);
     DWORD start = 1, end = 0;
-    SendMessageA(window->item(ControlWindow::eWave), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+    SendMessageA(window->item(form::eWave), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
                  reinterpret_cast<LPARAM>(&end));
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, typed.size());
@@ -254,7 +331,7 @@ TEST(Win32ControlWindow, AMoveOutsideTheLimitsShowsTheErrorThroughTheSeam) {
     ControlWindow* window = open_selected(gui, 0);
     ASSERT_NE(window, nullptr);
     gui.dialogs.take();
-    type_into(window->item(ControlWindow::eWave), "900");
+    type_into(window->item(form::eWave), "900");
     const std::string error = std::string("Error: ") + vs_Char_Error_String(vs_Err_Wavelength_Range);
     EXPECT_EQ(gui.dialogs.take(), Shown{"error||" + error});
 
@@ -277,15 +354,15 @@ TEST(Win32ControlWindow, EachShutBoxReachesItsShutter) {
     ControlWindow* window = open_selected(gui, 0);
     ASSERT_NE(window, nullptr);
     // The first shutter operation of a click; the library may add others.
-    auto shutters = [&](int box) {
+    auto shutters = [&](form::Id box) {
         const Calls calls = only(calls_during([&] { click(window->item(box)); }), "IShut");
         return calls.empty() ? Calls{} : Calls{calls.front()};
     };
-    EXPECT_EQ(shutters(ControlWindow::cbInSlit), Calls{"IShut_In_Slit A 1"});
-    EXPECT_EQ(shutters(ControlWindow::cbOutSlit), Calls{"IShut_Out_Slit A 1"});
-    EXPECT_EQ(shutters(ControlWindow::cbInSlit), Calls{"IShut_In_Slit A 0"});
-    EXPECT_EQ(shutters(ControlWindow::cbShutBoth), Calls{"IShut_Both_Slits A 1"});
-    EXPECT_EQ(shutters(ControlWindow::cbWaveShut), Calls{"IShut_Grating A 1"});
+    EXPECT_EQ(shutters(form::cbInSlit), Calls{"IShut_In_Slit A 1"});
+    EXPECT_EQ(shutters(form::cbOutSlit), Calls{"IShut_Out_Slit A 1"});
+    EXPECT_EQ(shutters(form::cbInSlit), Calls{"IShut_In_Slit A 0"});
+    EXPECT_EQ(shutters(form::cbShutBoth), Calls{"IShut_Both_Slits A 1"});
+    EXPECT_EQ(shutters(form::cbWaveShut), Calls{"IShut_Grating A 1"});
     EXPECT_EQ(gui.dialogs.take(), Shown{});
 }
 
@@ -311,9 +388,9 @@ TEST(Win32ProgramCycle, LoadsThroughTheFileDialogAndRunsUntilStopped) {
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
         return true;
     });
-    click(window->item(ControlWindow::bLoadProg));
+    click(window->item(form::bLoadProg));
     EXPECT_EQ(folder + "\\", program_folder());
-    EXPECT_EQ(window_text(window->item(ControlWindow::eProg)), program_folder() + "cycle.txt");
+    EXPECT_EQ(window_text(window->item(form::eProg)), program_folder() + "cycle.txt");
     EXPECT_EQ(window->logic().program_steps().size(), 2u);
 
     auto moves = [] { return only(recorder_calls(), "ISet_Params"); };
@@ -323,7 +400,7 @@ TEST(Win32ProgramCycle, LoadsThroughTheFileDialogAndRunsUntilStopped) {
         click(window->run_windows().back()->item(TimingWindow::bStop));
         return true;
     });
-    const Calls during = calls_during([&] { click(window->item(ControlWindow::bRunProg)); });
+    const Calls during = calls_during([&] { click(window->item(form::bRunProg)); });
     ASSERT_GE(moves().size(), before + 4);
     // The file's last step first: shut, 550.5 nm; then 500 nm released; then 550.5 nm again.
     EXPECT_EQ(during.at(0), "IShut_Both_Slits A 1");
@@ -345,7 +422,7 @@ TEST(Win32ProgramCycle, LoadsThroughTheFileDialogAndRunsUntilStopped) {
         click(window->run_windows().back()->item(TimingWindow::bStop));
         return true;
     });
-    click(window->item(ControlWindow::bRunProg));
+    click(window->item(form::bRunProg));
     EXPECT_EQ(window->run_windows().size(), 1u);
 }
 

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 
 #include "vsFreshProgram.h"
 #include "vsGuiFixture.h"
@@ -27,6 +28,7 @@
 #include "vsRecorder.h"
 
 using namespace vs::test;
+namespace form = vst::form;
 using Shown = std::vector<std::string>;
 
 namespace {
@@ -103,6 +105,68 @@ TEST(Chooser, InitWithNothingSelectedAsksForASelection) {
     click(&gui.chooser, "bInit");
     EXPECT_EQ(gui.dialogs.take(), Shown{"message||You need to select an interface."});
     EXPECT_TRUE(gui.chooser.control_windows().isEmpty());
+}
+
+// Before the logic runs, each control is as the form describes it.
+TEST(ControlWindow, IsBuiltAsTheFormDescribesIt) {
+    VS_IN_FRESH_PROGRAM({{"vsDACDummy", ""}});
+    Gui gui;
+    vst::ControlShared shared;
+    vst::qt::ControlWindow window(gui.dialogs, gui.clock, shared);
+    const form::Window& frame = form::kControlWindow;
+    EXPECT_EQ(window.objectName(), frame.name);
+    EXPECT_EQ(window.windowTitle(), frame.caption);
+    EXPECT_EQ(window.size(), QSize(frame.width, frame.height));
+    EXPECT_EQ(shared.ready_timeout_ms, form::item(form::seWait).range.position * 1000);
+
+    const std::map<form::Kind, const char*> classes = {
+        {form::Kind::Group, "QGroupBox"},   {form::Kind::Label, "QLabel"},          {form::Kind::Edit, "QLineEdit"},
+        {form::Kind::CheckBox, "QCheckBox"}, {form::Kind::Button, "QPushButton"},   {form::Kind::TrackBar, "QSlider"},
+        {form::Kind::SpinEdit, "QSpinBox"},  {form::Kind::Image, "QLabel"},          {form::Kind::Circle, "QWidget"},
+        {form::Kind::ProgressBar, "QProgressBar"}};
+    for (const form::Item& control : form::kControls) {
+        SCOPED_TRACE(control.name);
+        auto* made = child<QWidget>(&window, control.name);
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(made->inherits(classes.at(control.kind)));
+        QWidget* place = control.in == form::kWindow ? &window : child<QWidget>(&window, form::item(control.in).name);
+        EXPECT_EQ(made->parentWidget(), place);
+        EXPECT_EQ(QRect(made->mapTo(&window, QPoint(0, 0)), made->size()),
+                  QRect(control.box.left, control.box.top, control.box.width, control.box.height));
+        EXPECT_EQ(made->toolTip(), control.hint);
+        const bool right = control.align == form::Align::Right;
+        const form::Range& range = control.range;
+        if (auto* group = qobject_cast<QGroupBox*>(made)) {
+            EXPECT_EQ(group->title(), control.text);
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(made)) {
+            EXPECT_EQ(button->text(), control.text);
+            EXPECT_EQ(button->layoutDirection() == Qt::RightToLeft, right);
+        }
+        if (auto* slider = qobject_cast<QSlider*>(made)) {
+            EXPECT_EQ(slider->minimum(), range.minimum);
+            EXPECT_EQ(slider->maximum(), range.maximum);
+            EXPECT_EQ(slider->value(), range.position);
+            EXPECT_EQ(slider->tickInterval(), range.tick);
+        }
+        if (auto* spin = qobject_cast<QSpinBox*>(made)) {
+            EXPECT_EQ(spin->minimum(), range.minimum);
+            if (range.maximum != 0) {
+                EXPECT_EQ(spin->maximum(), range.maximum);
+            }
+            EXPECT_EQ(spin->value(), range.position);
+            EXPECT_EQ(spin->singleStep(), range.tick);
+        }
+        if (auto* bar = qobject_cast<QProgressBar*>(made)) {
+            EXPECT_EQ(bar->maximum(), window.logic().call_bar_max());
+        }
+        if (control.kind == form::Kind::Label) {
+            auto* label = qobject_cast<QLabel*>(made);
+            EXPECT_EQ(label->text().toStdString(),
+                      control.id == form::Lmax ? window.logic().call_bar_scale() : control.text);
+            EXPECT_EQ((label->alignment() & Qt::AlignRight) != 0, right);
+        }
+    }
 }
 
 TEST(ControlWindow, OpensIntoItsOwnWindowAndMovesOnceWhenShown) {

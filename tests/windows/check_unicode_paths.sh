@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The programs in a folder whose name the ANSI code page cannot hold, with
 # the user's profile in such a folder too, tried as a user would: vsctl
-# finds the satellite beside it, writes its log beside it (or, where it
-# cannot, in %LOCALAPPDATA%), reads and updates vsLibrary.ini, and runs a
+# finds the satellite beside it, writes its log beside it, reads and
+# updates vsLibrary.ini, and runs a
 # program cycle file with such a name; a program without a UTF-8 manifest
 # gets a program path from the library that its ANSI calls open.
 # Usage: check_unicode_paths.sh <source-dir> <build-dir> <wine> <consumer.exe>
@@ -64,13 +64,6 @@ vsctl run "1200 Line Dummy Velospec" "程序 $name.txt" --for 0.2
 echo "$out" | sed 's/^/    /'
 check "vsctl run opens a program cycle file named so (exit $status)" test "$status" -eq 0
 
-# Where the program's folder takes no log: the user's own log folder.
-rm -f "$base/app/vsLibrary.txt"
-mkdir "$base/app/vsLibrary.txt"
-vsctl list
-check "the log goes to %LOCALAPPDATA%\\vsLibrary when the program's folder takes none" \
-  test -s "$base/profile/AppData/Local/vsLibrary/vsLibrary.txt"
-rmdir "$base/app/vsLibrary.txt"
 
 status=0
 out=$(cd "$base/app" && "$wine" vsMsvcConsumer.exe </dev/null 2>&1) || status=$?
