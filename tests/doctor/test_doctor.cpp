@@ -56,6 +56,8 @@ const vsd::Check* find(const vsd::Report& report, const std::string& name, Verdi
         if (c.name == name && c.verdict == verdict) return &c;
     return nullptr;
 }
+// The pointer points into the report: a temporary one would leave it dangling.
+const vsd::Check* find(vsd::Report&& report, const std::string& name, Verdict verdict) = delete;
 
 TEST(Doctor, AHealthySetupIsAllOk) {
     for (const bool windows : {false, true}) {
@@ -179,7 +181,8 @@ TEST(Doctor, TheRemedyForAUserOutsideTheGroupNamesTheGroup) {
     vsd::Facts facts = healthy(false);
     facts.usb_devices[0].in_group = false;
     facts.usb_devices[0].accessible = false;
-    const vsd::Check* check = find(vsd::diagnose(facts), "device_access", Verdict::Fail);
+    const vsd::Report report = vsd::diagnose(facts);
+    const vsd::Check* check = find(report, "device_access", Verdict::Fail);
     ASSERT_TRUE(check);
     EXPECT_NE(check->remedy.find("adduser ada plugdev"), std::string::npos) << check->remedy;
 }
