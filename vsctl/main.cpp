@@ -1,6 +1,7 @@
 // vsctl: the command line for Velospec monochromators.
 #include "vsCtlCommands.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,5 +14,11 @@ int main(int argc, char** argv) {
     std::vector<char*> pointers;
     for (std::string& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
-    return vsctl::vsctl_main(static_cast<int>(arguments.size()), pointers.data());
+    const int status = vsctl::vsctl_main(static_cast<int>(arguments.size()), pointers.data());
+    // Output lost on a full disk or a closed pipe must not end as success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("vsctl: the output could not be written\n", stderr);
+        return status != 0 ? status : 1;
+    }
+    return status;
 }
