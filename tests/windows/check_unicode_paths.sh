@@ -2,9 +2,10 @@
 # The programs in a folder whose name the ANSI code page cannot hold, with
 # the user's profile in such a folder too, tried as a user would: vsctl
 # finds the satellite beside it, writes its log beside it (or, where it
-# cannot, in %LOCALAPPDATA%), reads and updates vsLibrary.ini, and runs a
-# program cycle file with such a name; a program without a UTF-8 manifest
-# gets a program path from the library that its ANSI calls open.
+# cannot, in %LOCALAPPDATA% or else the shell's folder for it), reads and
+# updates vsLibrary.ini, and runs a program cycle file with such a name; a
+# program without a UTF-8 manifest gets a program path from the library that
+# its ANSI calls open.
 # Usage: check_unicode_paths.sh <source-dir> <build-dir> <consumer.exe>
 set -euo pipefail
 src=$1 build=$2 consumer=$3
@@ -19,7 +20,7 @@ base="$top/$name"
 export WINEPREFIX="$top/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [[ -d $WINEPREFIX ]] && wineserver -k >/dev/null 2>&1 || true
 rm -rf "$top"
-mkdir -p "$base/app" "$base/profile/AppData/Local" "$base/documents"
+mkdir -p "$base/app" "$base/profile/AppData/Local" "$base/shell/Local AppData" "$base/documents"
 cp "$build/bin/vsctl.exe" "$build/bin/vsLibrary.dll" "$build/satellites/vsDACDummy.dll" "$consumer" "$base/app/"
 printf '[INTERFACE]\r\nDebugLevel=4\r\n' >"$base/app/vsLibrary.ini"
 printf 'OPEN_SHUTTER\r\n450, 5, 5, 20\r\n500, 5, 5, 20\r\n' >"$base/documents/程序 $name.txt"
@@ -27,10 +28,14 @@ winpath() { echo "Z:${1//\//\\}"; }
 started=$SECONDS
 . "$src/tools/ci/wine-prefix.sh"
 trap '"$wineserver" -k >/dev/null 2>&1 || true; "$wineserver" -w; rm -rf "$WINEPREFIX"' EXIT
-# Wine gives programs these two from the volatile environment in its registry.
+# Wine gives programs these two from the volatile environment in its
+# registry. The shell's folders follow neither: the user's shell folders say
+# where Local AppData is.
 key='HKCU\Volatile Environment'
 "$wine" reg add "$key" /v USERPROFILE /d "$(winpath "$base/profile")" /f </dev/null >/dev/null 2>&1
 "$wine" reg add "$key" /v LOCALAPPDATA /d "$(winpath "$base/profile/AppData/Local")" /f </dev/null >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v "Local AppData" \
+  /t REG_EXPAND_SZ /d "$(winpath "$base/shell/Local AppData")" /f </dev/null >/dev/null 2>&1
 echo "Wine prefix made and booted in $((SECONDS - started)) s"
 
 failures=0
@@ -63,14 +68,19 @@ vsctl run "1200 Line Dummy Velospec" "程序 $name.txt" --for 0.2
 echo "$out" | sed 's/^/    /'
 check "vsctl run opens a program cycle file named so (exit $status)" test "$status" -eq 0
 
-# Where the program's folder takes no log: the user's own log folder.
+# Where the program's folder takes no log: the user's own log folder, from
+# %LOCALAPPDATA%, else the shell's folder for it.
+log_lands() {  # where, folder
+  status=0
+  vsctl list
+  check "the log goes to $1 when the program's folder takes none" test -s "$2/vsLibrary/vsLibrary.txt"
+  check "... and names itself there whole" grep -qF "$(winpath "$2")\\vsLibrary\\vsLibrary.txt" "$2/vsLibrary/vsLibrary.txt"
+}
 rm -f "$base/app/vsLibrary.txt"
 mkdir "$base/app/vsLibrary.txt"
-status=0
-vsctl list
-log="$base/profile/AppData/Local/vsLibrary/vsLibrary.txt"
-check "the log goes to %LOCALAPPDATA%\\vsLibrary when the program's folder takes none" test -s "$log"
-check "... and names itself there whole" grep -q "$name.profile.AppData.Local.vsLibrary.vsLibrary.txt" "$log"
+log_lands "%LOCALAPPDATA%\\vsLibrary" "$base/profile/AppData/Local"
+"$wine" reg delete "$key" /v LOCALAPPDATA /f </dev/null >/dev/null 2>&1
+log_lands "the shell's Local AppData folder" "$base/shell/Local AppData"
 rmdir "$base/app/vsLibrary.txt"
 
 status=0
