@@ -93,7 +93,7 @@ build_windows() {
     zip -qr "$out/vsLibrary-$version-win64-symbols.zip" "vsLibrary-$version-win64-symbols")
   vs_need_packages xvfb xauth xdotool
   "$top/tests/install/check_installer.sh" "$out/vsLibrary-$version-win64-setup.exe" "$out/windows/check" \
-    "$out/vsLibrary-$version-win64.zip"
+    "$out/vsLibrary-$version-win64.zip" "$build/tests/windows/marker/marker.dll"
 }
 
 for part in "${parts[@]}"; do

@@ -3,19 +3,22 @@
 # folder whose name the ANSI code page cannot hold, then: the installed
 # vsctl.exe lists the eight simulated monochromators, the installed
 # vsDACTest.exe opens its chooser, and uninstalling leaves nothing behind.
-# The zip, unpacked into such a folder, lists them too.
-# Usage: check_installer.sh <setup.exe> <scratch folder> [<zip>]
+# The zip, unpacked into such a folder, lists them too, and a DLL named
+# FTD2XX.dll in the current folder is not loaded.
+# Usage: check_installer.sh <setup.exe> <scratch folder> [<zip> [<marker.dll>]]
 set -euo pipefail
 if [[ ${1:-} != --on-display ]]; then
   setup=$(realpath "$1")
   scratch=$(realpath -m "$2")
   zip=${3:+$(realpath "$3")}
+  marker=${4:+$(realpath "$4")}
   rm -rf "$scratch" && mkdir -p "$scratch"
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --on-display "$setup" "$scratch" "$zip"
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --on-display "$setup" "$scratch" "$zip" "$marker"
 fi
 setup=$2
 scratch=$3
 zip=${4:-}
+marker=${5:-}
 # Wine names files on the Linux side in the locale's encoding.
 export LC_ALL=C.UTF-8
 name="Łukasz 测试"
@@ -75,7 +78,16 @@ if [[ -n $zip ]]; then
   mkdir -p "$scratch/$name"
   (cd "$scratch/$name" && unzip -q "$zip")
   program=$(ls -d "$scratch/$name"/vsLibrary-*-win64)
+  # The USB satellite is in the zip and looks for FTDI's driver: not here.
+  [[ -n $marker ]] && cp "$marker" "$scratch/FTD2XX.dll"
   zipped=$(cd "$scratch" && DISPLAY= "$wine" "$program/vsctl.exe" list </dev/null 2>&1 | tr -d '\r') || true
   [[ $(grep -c 'Dummy Velospec' <<<"$zipped") -eq 8 ]] || fail "vsctl list from the zip shows: $zipped"
+  if [[ -n $marker ]]; then
+    [[ ! -e $scratch/FTD2XX.dll.loaded ]] || fail "the zip's vsctl loaded FTD2XX.dll from the current folder"
+    # ... though it does look for one: beside the program, it is loaded.
+    cp "$marker" "$program/FTD2XX.dll"
+    (cd "$scratch" && DISPLAY= "$wine" "$program/vsctl.exe" list </dev/null >/dev/null 2>&1) || true
+    [[ -e $program/FTD2XX.dll.loaded ]] || fail "the zip's vsctl did not load FTD2XX.dll beside it"
+  fi
 fi
 echo "installer check passed: $(grep -c 'Dummy Velospec' <<<"$listed") interfaces, chooser window $chooser"
