@@ -54,7 +54,4 @@ DACLibrary* GetLib(std::int32_t number);
 // Hands `sink` (null to stop) to every satellite that takes one, in load order.
 void set_satellite_debug(DebugSink sink);
 
-// Everything up to and including the last separator; empty without one.
-std::string folder_part(const std::string& path);
-
 }  // namespace vs::lib
