@@ -9,11 +9,10 @@ hands its change events to a ``publish`` callable.
 
 from __future__ import annotations
 
-import dataclasses
 import enum
 import math
 import time
-from typing import Any, Callable, Optional, Protocol, TypeVar
+from typing import Any, Callable, NamedTuple, Optional, Protocol, TypeVar
 
 from ..codes import ResultCode
 from ..errors import VsError
@@ -48,12 +47,11 @@ class Quality(enum.Enum):
 _POSITIONS = (("Wavelength", "wavelength"), ("InBandwidth", "in_bandwidth"), ("OutBandwidth", "out_bandwidth"))
 
 
-@dataclasses.dataclass(frozen=True)
-class Snapshot:
+class Snapshot(NamedTuple):
     """What the instrument knew at one moment (``taken``, on its clock), read by other threads as a whole.
 
     ``position_quality`` applies to the three set points; a set point that
-    is None is INVALID.
+    is None is INVALID. A tuple, as the worker takes one after every request.
     """
 
     taken: float
