@@ -192,6 +192,11 @@ VS_API const char *vsx_Current_IO_Name(void);
 /* The interface the settings name as default for vs_Open_IO without a name;
  * "" when they name none (vs_Open_IO then opens the first). */
 VS_API const char *vsx_Default_IO_Name(void);
+/* The firmware version the current interface's device reported when it
+ * opened, such as "1.4" from a USB controller; "" when no interface is
+ * current, it is not open, or its satellite does not say. The satellite may
+ * log the lookup in its own lines. */
+VS_API const char *vsx_Firmware_Version(void);
 /* The folders the last satellite scan searched, in the order searched. */
 VS_API uint32_t vsx_Scan_Folder_Count(void);
 /* Folder number index (from 0), as searched; "" past the end. */

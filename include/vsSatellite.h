@@ -111,13 +111,17 @@ typedef struct VSInterface {
     uintptr_t DevicePrivate;        /* sat; carried over on reload */
 } VSInterface;
 
-/* The satellite exports, looked up by name. vsSetDebug is optional. */
+/* The satellite exports, looked up by name. vsSetDebug and
+ * vsGetFirmwareVersion are optional. */
 typedef void (*VS_vsInitiate)(void);
 typedef void (*VS_vsTerminate)(void);
 typedef uint32_t (*VS_vsQueryInterfaces)(void);
 typedef int32_t (*VS_vsCountInterfaces)(void);
 typedef VSInterface *(*VS_vsGetInterface)(int32_t index);
 typedef void (*VS_vsSetDebug)(DebugSink sink);
+/* The firmware version the device behind an open interface reported; null
+ * or "" when the interface is closed, unknown or its device does not say. */
+typedef const char *(*VS_vsGetFirmwareVersion)(uint32_t handle);
 
 #ifdef __cplusplus
 }

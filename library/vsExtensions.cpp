@@ -46,6 +46,11 @@ VS_API const char* vsx_Default_IO_Name(void) {
     return kept(text, vs::lib::settings().DefaultName);
 }
 
+VS_API const char* vsx_Firmware_Version(void) {
+    static std::string text;
+    return kept(text, vs::lib::firmware_version(vs::lib::state().current));
+}
+
 VS_API uint32_t vsx_Scan_Folder_Count(void) {
     return static_cast<std::uint32_t>(vs::lib::scanned_folders().size());
 }

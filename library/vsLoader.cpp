@@ -152,6 +152,9 @@ bool Load_DAC_Library(const std::string& full, std::string* refusal) {
     library->vsCountInterfaces = bind<VS_vsCountInterfaces>(module, "vsCountInterfaces", "vsCountInterfaces");
     library->vsGetInterface = bind<VS_vsGetInterface>(module, "vsGetInterface", "vsGetInterfaces");
     library->vsSetDebug = bind<VS_vsSetDebug>(module, "vsSetDebug", "vsSetDebug");
+    // A later addition to the contract: looked up without a log line of its own.
+    library->vsGetFirmwareVersion =
+        reinterpret_cast<VS_vsGetFirmwareVersion>(vsp::module_symbol(module, "vsGetFirmwareVersion"));
 
     // A satellite that fails is unloaded again without vsTerminate.
     auto fail = [&](const std::string& text, const char* caption, const std::string& reason) {
@@ -241,6 +244,25 @@ DACLibrary* GetLib(std::int32_t number) {
 void set_satellite_debug(DebugSink sink) {
     for (const auto& library : libraries())
         if (library->vsSetDebug) library->vsSetDebug(sink);
+}
+
+std::string firmware_version(const VSInterface* record) {
+    if (!record) return {};
+    std::string version;
+    for (const auto& library : libraries()) {
+        if (!library->vsGetFirmwareVersion) continue;
+        bool holds = false;
+        const bool threw = throws([&] {
+            const std::int32_t count = library->vsCountInterfaces();
+            for (std::int32_t j = 0; j < count && !holds; ++j) holds = library->vsGetInterface(j) == record;
+            if (!holds) return;
+            const char* text = library->vsGetFirmwareVersion(record->Handle);
+            version = text ? one_line(text) : std::string();
+        });
+        if (threw) return {};
+        if (holds) return version;
+    }
+    return {};
 }
 
 }  // namespace vs::lib

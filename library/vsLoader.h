@@ -19,6 +19,7 @@ struct DACLibrary {
     VS_vsCountInterfaces vsCountInterfaces = nullptr;
     VS_vsGetInterface vsGetInterface = nullptr;
     VS_vsSetDebug vsSetDebug = nullptr;  // optional
+    VS_vsGetFirmwareVersion vsGetFirmwareVersion = nullptr;  // optional
     VS_vsTerminate vsTerminate = nullptr;
     VS_vsInitiate vsInitiate = nullptr;
 };
@@ -53,6 +54,9 @@ std::int32_t library_count();
 DACLibrary* GetLib(std::int32_t number);
 // Hands `sink` (null to stop) to every satellite that takes one, in load order.
 void set_satellite_debug(DebugSink sink);
+// What the satellite holding `record` says of its device's firmware; "" when
+// no loaded satellite holds it or the satellite does not say.
+std::string firmware_version(const VSInterface* record);
 
 // Everything up to and including the last separator; empty without one.
 std::string folder_part(const std::string& path);

@@ -105,7 +105,7 @@ const std::vector<CommandText> kCommands = {
      "Linux, each Velospec controller on the USB bus: its device node's owner, group and mode against your "
      "groups, whether the udev rule 60-velospec.rules is installed, and whether a kernel driver holds it; on "
      "Windows, the controllers D2XX lists. Last, the interfaces the library lists, and whether each opens and "
-     "answers: opening a USB controller powers it up, and it is closed again as the settings file says (see "
+     "answers, with the firmware version a USB controller reports: opening a USB controller powers it up, and it is closed again as the settings file says (see "
      "CLOSING); --no-open leaves them alone.\n\n"
      "The exit status is 0 when no check failed, 1 otherwise; WARN alone does not fail. With --json vsctl "
      "prints {\"ok\": true|false, \"checks\": [...]}, each check with name, subject, verdict (\"OK\", \"WARN\" "

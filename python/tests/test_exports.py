@@ -46,7 +46,7 @@ def header_prototypes() -> dict:
 
 def test_the_table_declares_every_export_of_the_header_with_its_types():
     prototypes = header_prototypes()
-    assert len(prototypes) == 58
+    assert len(prototypes) == 59
     assert lowlevel.EXPORTS == prototypes
 
 

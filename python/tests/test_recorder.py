@@ -30,6 +30,14 @@ def test_two_interfaces_alternated_each_move_reaching_its_own(recorder):
     assert closes == ["IClose Recorder A", "IClose Recorder B"]
 
 
+def test_the_firmware_version_is_the_open_current_interfaces(recorder):
+    recorder.configure(firmware="3.")
+    assert vslibrary.firmware_version() == ""
+    with vslibrary.open("Recorder B"):
+        assert vslibrary.firmware_version() == "3.1"
+    assert vslibrary.firmware_version() == "", "closed"
+
+
 def test_the_context_manager_closes_also_after_an_exception(recorder):
     with pytest.raises(RuntimeError):
         with vslibrary.open("Recorder B"):

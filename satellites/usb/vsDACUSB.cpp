@@ -28,5 +28,6 @@ VS_SATELLITE_EXPORT uint32_t vsQueryInterfaces(void) { return vs::usb::QueryInte
 VS_SATELLITE_EXPORT int32_t vsCountInterfaces(void) { return vs::usb::CountInterfaces(); }
 VS_SATELLITE_EXPORT VSInterface* vsGetInterface(int32_t index) { return vs::usb::GetInterface(index); }
 VS_SATELLITE_EXPORT void vsSetDebug(DebugSink sink) { vs::usb::SetDebug(sink); }
+VS_SATELLITE_EXPORT const char* vsGetFirmwareVersion(uint32_t handle) { return vs::usb::FirmwareVersion(handle); }
 
 }

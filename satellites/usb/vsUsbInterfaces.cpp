@@ -1,5 +1,6 @@
 #include "vsUsbInterfaces.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct Satellite {
     VSInterface* current = nullptr;
     std::vector<std::string> errors;  // last in, first out
     std::string last_error;
-    std::string firmware;
+    std::map<std::uint32_t, std::string> firmware;  // of each open controller, by handle
+    std::string firmware_reply;                       // the text last handed out
     std::uint8_t header[kHeaderSize] = {};
     std::uintptr_t timer = 0;
 };
@@ -86,6 +88,7 @@ void ZeroInterfaceCount() {
     }
     sat().count = 0;
     sat().current = nullptr;
+    sat().firmware.clear();
 }
 
 VSInterface* FindInterfaceFromHandle(std::uint32_t handle) {
@@ -155,8 +158,8 @@ std::uint32_t Init(std::uint32_t handle) {
     if (!VeloPollMonoOn(device)) return fail_init(r, " Velospec not connected to the controller, closing.");
 
     if (log_on()) DebugLog(VS_LOG_VERB, "Checking firmware version for " + name);
-    if (!VeloGetVersion(device, sat().firmware))
-        return fail_init(r, " failed to report its firmware version, closing.");
+    std::string firmware;
+    if (!VeloGetVersion(device, firmware)) return fail_init(r, " failed to report its firmware version, closing.");
 
     if (log_on()) DebugLog(VS_LOG_VERB, "Setting boot up paramteres for " + name);
     if (!VeloSetVoltages(device, 0, 0, 0)) return fail_init(r, " failed to set boot up vltages, closing.");
@@ -184,10 +187,11 @@ std::uint32_t Init(std::uint32_t handle) {
     if (!VeloShutGrating(device, false)) USBError(device, "Failed unsetting shutter mode on grating.");
     if (!VeloPollReadyTimeout(device, kReadyWaitMs))
         USBError(device, "The Velospec monochromator hardware ready flag was not set.");
-    if (sat().firmware != "1.4" && sat().firmware != "1.2")
-        USBError(device, "This library is designed for USB Velospec firmware V1.4, yours reports V" + sat().firmware);
+    if (firmware != "1.4" && firmware != "1.2")
+        USBError(device, "This library is designed for USB Velospec firmware V1.4, yours reports V" + firmware);
 
     r->Open = 1;
+    sat().firmware[r->Handle] = firmware;
     VeloPing(device);
     r->LastActivityTick = now();
     return vs_No_Error;
@@ -210,6 +214,7 @@ std::uint32_t Close() {
     }
     r->DeviceHandle = nullptr;
     r->Open = 0;
+    sat().firmware.erase(r->Handle);
     return vs_No_Error;
 }
 
@@ -402,6 +407,12 @@ VSInterface* GetInterface(std::int32_t index) {
     VSInterface* r = at(index);
     if (r && log_on()) DebugLog(VS_LOG_VERB, "Interface structure retrieved:" + name_of(r));
     return r;
+}
+
+const char* FirmwareVersion(std::uint32_t handle) {
+    const auto found = sat().firmware.find(handle);
+    sat().firmware_reply = found == sat().firmware.end() ? std::string() : found->second;
+    return sat().firmware_reply.c_str();
 }
 
 void SetDebug(DebugSink sink) {

@@ -16,6 +16,8 @@ void Terminate();
 std::uint32_t QueryInterfaces();
 std::int32_t CountInterfaces();
 VSInterface* GetInterface(std::int32_t index);
+// The firmware version an open controller reported; "" for any other handle.
+const char* FirmwareVersion(std::uint32_t handle);
 void SetDebug(DebugSink sink);
 
 // Builds the module-wide state, so that it outlives an object made after this.

@@ -244,7 +244,9 @@ void interface_checks(const Facts& f, Builder& b) {
                    "This user may not open the controller: see device_access.");
     for (const OpenResult& o : f.open_results) {
         if (o.opened)
-            b.ok("interface_open", o.name, "opens and answers (" + o.satellite + ")");
+            b.ok("interface_open", o.name,
+                 "opens and answers" + (o.firmware.empty() ? "" : ", firmware " + o.firmware) + " (" + o.satellite +
+                     ")");
         else
             b.fail("interface_open", o.name, "does not open: " + o.error,
                    "Switch the controller off and on, and check its cable; vsctl --log info \"" + o.name +

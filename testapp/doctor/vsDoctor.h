@@ -71,6 +71,7 @@ struct OpenResult {
     std::string satellite;  // module name, when it opened
     bool opened = false;
     std::string error;      // the code's message and the driver's reports
+    std::string firmware;   // as the device reported it; "" when its satellite does not say
 };
 
 struct Facts {

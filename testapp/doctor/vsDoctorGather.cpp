@@ -211,6 +211,7 @@ Facts gather(bool open_each) {
             if (o.opened) {
                 std::uint32_t handle = 0;
                 if (vs_Get_Handle(&handle) == vs_No_Error) o.satellite = satellite_name(handle);
+                o.firmware = vsx_Firmware_Version();
                 vs_Close_IO();
             } else {
                 o.error = open_error(result);

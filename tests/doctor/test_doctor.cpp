@@ -47,7 +47,7 @@ vsd::Facts healthy(bool windows) {
     f.listed = true;
     f.interfaces = {"Velospec USB S/N:VS000001"};
     f.opened_each = true;
-    f.open_results = {{"Velospec USB S/N:VS000001", "vsDACUSB", true, ""}};
+    f.open_results = {{"Velospec USB S/N:VS000001", "vsDACUSB", true, "", "1.4"}};
     return f;
 }
 
@@ -71,6 +71,9 @@ TEST(Doctor, AHealthySetupIsAllOk) {
                                  "log_file", "usb_transport", "interfaces", "interface_open"})
             EXPECT_TRUE(find(report, name, Verdict::Ok)) << name;
         EXPECT_EQ(find(report, "d2xx_devices", Verdict::Ok) != nullptr, windows);
+        const vsd::Check* opened = find(report, "interface_open", Verdict::Ok);
+        ASSERT_TRUE(opened);
+        EXPECT_NE(opened->detail.find("1.4"), std::string::npos) << opened->detail;
         EXPECT_EQ(find(report, "device_access", Verdict::Ok) != nullptr, !windows);
     }
 }
@@ -93,14 +96,14 @@ const Fault kFaults[] = {
      [](vsd::Facts& f) {
          f.usb_devices[0].in_group = false;
          f.usb_devices[0].accessible = false;
-         f.open_results[0] = {"Velospec USB S/N:VS000001", "", false, "The library was unable to initiate"};
+         f.open_results[0] = {"Velospec USB S/N:VS000001", "", false, "The library was unable to initiate", ""};
      },
      "device_access", Verdict::Fail},
     {"a controller listed without its strings", false,
      [](vsd::Facts& f) {
          f.usb_devices[0].accessible = false;
          f.interfaces = {" S/N:"};
-         f.open_results = {{" S/N:", "", false, "USB I/O serial number required"}};
+         f.open_results = {{" S/N:", "", false, "USB I/O serial number required", ""}};
      },
      "interface_name", Verdict::Warn},
     {"no udev rule", false, [](vsd::Facts& f) { f.udev_rule.clear(); }, "udev_rule", Verdict::Warn},
@@ -155,7 +158,7 @@ const Fault kFaults[] = {
      Verdict::Warn},
     {"no log folder at all", true, [](vsd::Facts& f) { f.log = {}; }, "log_file", Verdict::Warn},
     {"a controller that does not answer", true,
-     [](vsd::Facts& f) { f.open_results[0] = {"Velospec USB S/N:VS000001", "", false, "USB device read timeout."}; },
+     [](vsd::Facts& f) { f.open_results[0] = {"Velospec USB S/N:VS000001", "", false, "USB device read timeout.", ""}; },
      "interface_open", Verdict::Fail},
 };
 

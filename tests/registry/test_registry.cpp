@@ -101,6 +101,25 @@ TEST(Registry, ExtensionsNameTheDefaultTheCurrentInterfaceAndTheSettingsFile) {
     EXPECT_STREQ(vsx_Default_IO_Name(), "A");
 }
 
+TEST(Registry, FirmwareVersionIsTheCurrentOpenInterfacesFromItsSatellite) {
+    // vsDACMinimal lacks the optional exports, as an older satellite does.
+    VS_IN_FRESH_PROGRAM({{kRecorder, ""}, {"vsDACMinimal", ""}},
+                        {recorder_cfg("names=A,B\nfirmware=2.\n"), {module_file("vsDACMinimal") + ".cfg", "names=M\n"}});
+    EXPECT_STREQ(vsx_Firmware_Version(), "") << "nothing current";
+    ASSERT_EQ(vs_Open_IO(0, "B"), 0u);
+    EXPECT_STREQ(vsx_Firmware_Version(), "2.1");
+    ASSERT_EQ(vs_Open_IO(0, "A"), 0u);
+    EXPECT_STREQ(vsx_Firmware_Version(), "2.0");
+    ASSERT_EQ(vs_Close_IO(), 0u);
+    EXPECT_STREQ(vsx_Firmware_Version(), "") << "closed";
+    ASSERT_EQ(vs_Open_IO(0, "M"), 0u);
+    EXPECT_STREQ(vsx_Firmware_Version(), "") << "a satellite without the export";
+
+    ASSERT_EQ(vs_Open_IO(0, "A"), 0u);
+    { std::ofstream(recorder_path() + ".cfg") << "names=A,B\nfirmware=2.\nthrow_in=vsGetFirmwareVersion\n"; }
+    EXPECT_STREQ(vsx_Firmware_Version(), "") << "a satellite that throws";
+}
+
 TEST(Registry, AlreadyOpenIsRefusedWithoutListOpenInterfaces) {
     VS_IN_FRESH_PROGRAM({{kRecorder, ""}}, {recorder_cfg("names=A,B\n"), ini("[INTERFACE]\nListOpenInterfaces=0\n")});
     ASSERT_EQ(vs_Open_IO(0, "A"), 0u);
@@ -249,9 +268,11 @@ TEST(Registry, RescanKeepsAnOpenUsbControllerWorkingOnANewHandle) {
     vs_Set_Lib_Scan(0);
     ASSERT_EQ(vs_Reload_Satellites(), 0u);
     ASSERT_EQ(vs_Open_IO(0, "Velospec USB S/N:VS000001"), 0u);
+    EXPECT_STREQ(vsx_Firmware_Version(), "1.4");
 
     ASSERT_EQ(vs_Reload_Satellites(), 0u);
     EXPECT_EQ(sim().IsOpen(0), 1) << "opened again";
+    EXPECT_STREQ(vsx_Firmware_Version(), "1.4") << "read again on the new handle";
     EXPECT_EQ(sim().Powered(0), 1);
     sim().ClearReceived(0);
     ASSERT_EQ(vs_Set_Params(500, 1, 1), 0u);
@@ -262,6 +283,7 @@ TEST(Registry, RescanKeepsAnOpenUsbControllerWorkingOnANewHandle) {
     EXPECT_EQ(vs_Get_Ready(&grating, &in_slit, &out_slit), 0u);
     EXPECT_EQ(vs_Close_IO(), 0u);
     EXPECT_EQ(sim().IsOpen(0), 0);
+    EXPECT_STREQ(vsx_Firmware_Version(), "");
     EXPECT_EQ(stale_uses(), 0u) << "no call reached the driver with a released handle";
 }
 

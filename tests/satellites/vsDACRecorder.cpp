@@ -11,7 +11,10 @@
 //   init_result=0      result of IInit
 //   init_opens=1       whether IInit sets Open
 //   errors=x,y         driver error texts, one queue shared by every interface
-//   throw_in=...       vsSetDebug, vsInitiate, vsQueryInterfaces, IInit, ISetting or IClose throws
+//   firmware=2.        vsGetFirmwareVersion's text for an open record: this
+//                      with the record's index appended ("2.0", "2.1")
+//   throw_in=...       vsSetDebug, vsInitiate, vsQueryInterfaces, IInit, ISetting,
+//                      IClose or vsGetFirmwareVersion throws
 //   set_params_ms=5    ISet_Params takes this long
 //   show_device=1      operations write " @<device>" (and " (closed)" for a
 //                      device that is not open) and fail with 4354 on one
@@ -196,11 +199,21 @@ struct Unload {
 
 extern "C" {
 
+// Without the optional exports, as a satellite built before they were added.
 #ifndef VS_RECORDER_NO_SETDEBUG
 VS_SATELLITE_EXPORT void vsSetDebug(DebugSink sink) {
     record(sink ? "vsSetDebug(sink)" : "vsSetDebug(null)");
     maybe_throw("vsSetDebug");
     if (sink) sink(VS_LOG_INFO, "vsDACRecorder - debug on");
+}
+
+VS_SATELLITE_EXPORT const char* vsGetFirmwareVersion(uint32_t handle) {
+    maybe_throw("vsGetFirmwareVersion");
+    static std::string text;
+    text.clear();
+    for (const VSInterface* r : g_records)
+        if (r->Handle == handle && r->Open) text = config()["firmware"] + std::to_string(r->Index);
+    return text.c_str();
 }
 #endif
 

@@ -52,6 +52,7 @@ protected:
             bind(count_, "vsCountInterfaces");
             bind(get_, "vsGetInterface");
             bind(set_debug_, "vsSetDebug");
+            bind(firmware_, "vsGetFirmwareVersion");
             if (!set_debug_ || !count_) return false;
             // Before vsInitiate the lines carry a placeholder prefix.
             set_debug_(log_a);
@@ -64,7 +65,7 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_TRUE(initiate_ && terminate_ && query_ && count_ && get_ && set_debug_);
+        ASSERT_TRUE(initiate_ && terminate_ && query_ && count_ && get_ && set_debug_ && firmware_);
         ASSERT_EQ(sim().Configure(config().c_str()), 0);
         initiate_();
         ASSERT_EQ(query_(), 0u);
@@ -103,6 +104,7 @@ protected:
     static inline VS_vsCountInterfaces count_ = nullptr;
     static inline VS_vsGetInterface get_ = nullptr;
     static inline VS_vsSetDebug set_debug_ = nullptr;
+    static inline VS_vsGetFirmwareVersion firmware_ = nullptr;
     static inline LogLine first_line_{};
 };
 
@@ -268,7 +270,7 @@ TEST_F(Usb, AnUnreadableHeaderFallsBackTo1200Lines) {
                                                         "Invalid header version from Flash ROM."}));
 }
 
-TEST_F(Usb, FirmwareOtherThan12And14IsReportedButOpens) {
+TEST_F(Usb, FirmwareOtherThan12And14IsReportedButOpensAndItsVersionIsKept) {
     const struct {
         const char* firmware;
         std::vector<std::string> errors;
@@ -282,8 +284,13 @@ TEST_F(Usb, FirmwareOtherThan12And14IsReportedButOpens) {
         ASSERT_EQ(sim().Configure(controller({std::string("firmware=") + c.firmware}).c_str()), 0);
         ASSERT_EQ(query_(), 0u);
         VSInterface& r = at(0);
+        EXPECT_STREQ(firmware_(r.Handle), "") << "not open yet";
         EXPECT_EQ(r.IInit(r.Handle), 0u) << c.firmware;
         EXPECT_EQ(drain_errors(), c.errors);
+        EXPECT_STREQ(firmware_(r.Handle), c.firmware);
+        EXPECT_STREQ(firmware_(r.Handle + 1), "") << "no such handle";
+        ASSERT_EQ(r.IClose(), 0u);
+        EXPECT_STREQ(firmware_(r.Handle), "") << "closed";
     }
 }
 

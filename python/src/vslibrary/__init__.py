@@ -34,6 +34,7 @@ from .pump import message_fd, pump
 from .registry import (
     current_name,
     default_name,
+    firmware_version,
     interfaces,
     load_satellites,
     load_settings,
@@ -65,6 +66,7 @@ __all__ = [
     "doctor",
     "driver_errors",
     "error_message",
+    "firmware_version",
     "interfaces",
     "last_scan",
     "library_file",

@@ -114,6 +114,7 @@ EXPORTS: dict[str, tuple[Any, tuple[Any, ...]]] = {
     # The library's extensions: its state without reading its files
     "vsx_Current_IO_Name": (_text, ()),
     "vsx_Default_IO_Name": (_text, ()),
+    "vsx_Firmware_Version": (_text, ()),
     "vsx_Scan_Folder_Count": (_u32, ()),
     "vsx_Scan_Folder": (_text, (_u32,)),
     "vsx_Scan_Folder_Findings": (_text, (_u32,)),

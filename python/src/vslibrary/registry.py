@@ -70,6 +70,12 @@ def current_name() -> str:
     return _call.text(lowlevel.library().vsx_Current_IO_Name())
 
 
+def firmware_version() -> str:
+    """The firmware version the current interface's device reported when it opened, such as "1.4" from a USB
+    controller; "" when it is not open or its satellite does not say."""
+    return _call.text(lowlevel.library().vsx_Firmware_Version())
+
+
 def default_name() -> str:
     """The interface the settings file names as the default; "" when it names none (then the first opens)."""
     return _call.text(lowlevel.library().vsx_Default_IO_Name())

@@ -28,6 +28,7 @@ serial=VS000001
 watchdog_ms=0
 [controller]
 serial=VS000002
+firmware=1.2
 lines=1800
 in_slit_kind=0
 watchdog_ms=0
@@ -217,6 +218,8 @@ def test_doctor_finds_both_controllers_usable_and_then_a_kernel_driver_holding_o
     for name in ("usb_device", "device_access", "kernel_driver", "interface_open"):
         assert verdicts(report, name) == ["OK", "OK"], (name, report)
     assert verdicts(report, "usb_transport") == ["OK"]
+    opened = {check["subject"]: check["detail"] for check in report["checks"] if check["name"] == "interface_open"}
+    assert "1.4" in opened[FIRST] and "1.2" in opened[SECOND], opened
     assert verdicts(report, "udev_rule") == ["OK" if udev_rule_installed() else "WARN"]
     others = [check for check in report["checks"] if check["name"] != "udev_rule"]
     assert all(check["verdict"] == "OK" for check in others), report
