@@ -740,9 +740,11 @@ TEST(VsctlDoctor, AHealthySetupWithAControllerIsAllOk) {
     for (const Json& check : report.at("checks")) EXPECT_EQ(check.at("verdict"), "OK") << check.dump();
     EXPECT_EQ(verdicts(report, "d2xx_devices"), Verdicts{"OK"});
     EXPECT_EQ(verdicts(report, "interface_open"), Verdicts{"OK"});
-    for (const Json& check : report.at("checks"))
-        if (check.at("name") == "interface_open")
+    for (const Json& check : report.at("checks")) {
+        if (check.at("name") == "interface_open") {
             EXPECT_TRUE(contains(check.at("detail").get<std::string>(), "firmware 1.4")) << check.dump();
+        }
+    }
 }
 #endif
 
