@@ -7,17 +7,21 @@ this machine (the server runs VsMonochromator in a process of its own,
 without a database), against ``Interface.move(..., wait=False)`` plus
 ``Interface.ready`` in this process, on the dummy satellite. A bare Tango
 device whose attributes only store and return a value gives the cost of
-Tango's own round trips; the same device handing each request to the
-library's worker (with an empty job) gives the cost of the hand-off alone.
-Debian's C++ TangoTest device (package tango-test), when installed, gives
-a compiled device's figure: a write of its double_scalar plus a read of its
-boolean_scalar. With ``--load N``, N busy processes run beside the rounds
-(the machine's own load comes on top; the load average is printed). The
-devices run in alternating rounds; the best round
-of each is printed in microseconds per pair, with the ratios, and the median
-over the rounds of each round's own ratio to the bare device (on a shared
-machine the load changes from round to round, less within one). The load
-average is printed too. Needs python3-tango.
+Tango's own round trips; the same device handing each write to the
+library's worker (an empty job) and reading a stored value, as
+VsMonochromator reads its snapshot, gives the floor of a library owned by
+one thread. Debian's C++ TangoTest device (package tango-test), when
+installed, gives a compiled device's figure: a write of its double_scalar
+plus a read of its boolean_scalar. With ``--load N``, N busy processes run
+beside the rounds (the machine's own load comes on top).
+
+Each round runs every device in turn, 100 pairs at a time, until each has
+done its pairs, so that a change of load on a shared machine falls on all
+of them alike. Printed per device, in microseconds per pair: the best round,
+the median round and the processor time its server used (which waiting for
+a processor does not stretch); then each round's own ratio to the bare
+device, as the median with the lowest and highest round, and the load
+average over the rounds. Needs python3-tango.
 """
 
 from __future__ import annotations
@@ -38,7 +42,15 @@ sys.path.insert(0, str(REPO / "python" / "src"))
 
 NAME = "1400 Line Dummy Velospec"
 ROUNDS = 15
+CHUNK = 100  # pairs each device runs before the next takes its turn
 TANGO_TEST = "/usr/lib/tango/TangoTest"
+
+
+def cpu_seconds(pid: int) -> float:
+    """The processor time a process has used so far (Linux)."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def busy() -> None:
@@ -111,7 +123,7 @@ def handed_device_class():
     from vslibrary.tango.executor import LibraryWorker
 
     class Handed(Device):
-        """The bare device's two attributes, each handing an empty job to the library's worker and waiting for it."""
+        """The bare device's two attributes; a write hands an empty job to the library's worker and waits for it."""
 
         _wavelength = 0.0
 
@@ -130,7 +142,7 @@ def handed_device_class():
 
         @attribute(dtype=bool)
         def Ready(self):
-            return self._worker.call(lambda: True, 2.0)
+            return True
 
     return Handed
 
@@ -185,6 +197,8 @@ def main() -> None:
     for loader in loaders:
         loader.start()
     loads = []
+    rounds: list[dict[str, int]] = []
+    cpu: dict[str, float] = {}
     try:
         device = context.device
         bare = bare_context.device
@@ -197,27 +211,29 @@ def main() -> None:
 
         vslibrary.load_satellites(folder)
         with vslibrary.open(NAME) as mono:
-            best = {"tango": None, "bare": None, "handed": None, "direct": None}
-            round_ratios = []
             loops = {
-                "tango": lambda: tango_round(device, pairs),
-                "bare": lambda: tango_round(bare, pairs),
-                "handed": lambda: tango_round(handed, pairs),
-                "direct": lambda: direct_round(mono, pairs),
+                "tango": lambda n: tango_round(device, n),
+                "bare": lambda n: tango_round(bare, n),
+                "handed": lambda n: tango_round(handed, n),
+                "direct": lambda n: direct_round(mono, n),
             }
             if tango_test is not None:
-                best["TangoTest"] = None
-                loops["TangoTest"] = lambda: tango_test_round(tango_test, pairs)
+                loops["TangoTest"] = lambda n: tango_test_round(tango_test, n)
             for loop in loops.values():
-                loop()  # warm up
+                loop(CHUNK)  # warm up
+            servers = {"tango": context.thread.pid, "bare": bare_context.thread.pid, "handed": handed_context.thread.pid}
+            if tango_test is not None:
+                servers["TangoTest"] = tango_test_process.pid
+            cpu = {name: -cpu_seconds(pid) for name, pid in servers.items()}
             for _ in range(ROUNDS):
-                this_round = {}
-                for name, loop in loops.items():
-                    elapsed = loop()
-                    this_round[name] = elapsed
-                    best[name] = elapsed if best[name] is None else min(best[name], elapsed)
-                round_ratios.append(this_round["tango"] / this_round["bare"])
+                this_round = dict.fromkeys(loops, 0)
+                for done in range(0, pairs, CHUNK):
+                    for name, loop in loops.items():
+                        this_round[name] += loop(min(CHUNK, pairs - done))
+                rounds.append(this_round)
                 loads.append(os.getloadavg()[0])
+            for name, pid in servers.items():
+                cpu[name] += cpu_seconds(pid)
     finally:
         for loader in loaders:
             loader.terminate()
@@ -229,25 +245,41 @@ def main() -> None:
         handed_context.stop()
         shutil.rmtree(folder, ignore_errors=True)
 
-    us = {name: elapsed / pairs / 1000 for name, elapsed in best.items()}
-    print(f"pairs per round: {pairs}, best of {ROUNDS} rounds, microseconds per pair")
-    print(f"VsMonochromator through Tango: {us['tango']:10.1f}  (Wavelength write + Ready read)")
-    print(f"bare Tango device:             {us['bare']:10.1f}  (the same two requests, no work)")
-    print(f"bare, handing off to a worker: {us['handed']:10.1f}  (no work, but each request waits for the worker)")
-    print(f"direct through vslibrary:      {us['direct']:10.1f}  (move(wait=False) + ready)")
-    if "TangoTest" in us:
-        print(f"TangoTest (C++):               {us['TangoTest']:10.1f}  (double_scalar write + boolean_scalar read)")
-    print(f"ratio VsMonochromator / direct: {us['tango'] / us['direct']:9.1f}")
-    print(f"ratio VsMonochromator / bare:   {us['tango'] / us['bare']:9.2f}  (best rounds)")
-    print(f"ratio VsMonochromator / bare:   {statistics.median(round_ratios):9.2f}  (median of the rounds' own ratios)")
-    print(f"ratio handing off / bare:       {us['handed'] / us['bare']:9.2f}  (best rounds: the floor of a thread-owned library)")
-    if "TangoTest" in us:
-        print(f"ratio VsMonochromator / TangoTest: {us['tango'] / us['TangoTest']:6.2f}  (best rounds)")
+    report(rounds, pairs, cpu, loads, load)
+
+
+def report(rounds: list[dict[str, int]], pairs: int, cpu: dict[str, float], loads: list[float], load: int) -> None:
+    def per_pair(name: str, pick) -> float:
+        return pick(r[name] for r in rounds) / pairs / 1000
+
+    def ratios(name: str, base: str) -> str:
+        own = [r[name] / r[base] for r in rounds]
+        return f"{statistics.median(own):5.2f}  (rounds {min(own):.2f} to {max(own):.2f})"
+
+    captions = {
+        "tango": "VsMonochromator through Tango (Wavelength write + Ready read)",
+        "bare": "bare Tango device (the same two requests, no work)",
+        "handed": "bare, writes handed to a worker (empty job; the floor of a thread-owned library)",
+        "TangoTest": "TangoTest, C++ (double_scalar write + boolean_scalar read)",
+        "direct": "direct through vslibrary (move(wait=False) + ready)",
+    }
+    print(f"{len(rounds)} rounds of {pairs} pairs, microseconds per pair: best round, median round, server's processor")
+    for name, caption in captions.items():
+        if name in rounds[0]:
+            best, median = per_pair(name, min), per_pair(name, statistics.median)
+            used = f"{cpu[name] * 1e6 / (pairs * len(rounds)):8.1f}" if name in cpu else " " * 8
+            print(f"  {best:8.1f} {median:8.1f} {used}  {caption}")
+    print("each round's own ratio, median (lowest and highest round):")
+    print(f"  VsMonochromator / bare:        {ratios('tango', 'bare')}")
+    print(f"  bare with hand-off / bare:     {ratios('handed', 'bare')}")
+    if "TangoTest" in rounds[0]:
+        print(f"  VsMonochromator / TangoTest:   {ratios('tango', 'TangoTest')}")
+        print(f"  bare / TangoTest:              {ratios('bare', 'TangoTest')}")
     print(
         f"load average (1 min) over the rounds: {min(loads):.2f} to {max(loads):.2f}, {load} busy processes added, "
         f"{os.cpu_count()} processors"
     )
-    print(f"=> at most about {1e6 / us['tango']:.0f} set-and-check pairs per second through Tango")
+    print(f"=> at most about {1e6 / per_pair('tango', statistics.median):.0f} set-and-check pairs per second through Tango")
 
 
 if __name__ == "__main__":

@@ -1,16 +1,18 @@
 """The export table against vsLibrary.h, and how the package finds the library."""
 
+import codecs
 import ctypes
 import os
 import re
 import subprocess
 import sys
+import types
 from pathlib import Path
 
 import pytest
 
 import vslibrary
-from vslibrary import lowlevel
+from vslibrary import _call, lowlevel
 
 from conftest import LIBRARY, REPO, SOURCE, VERSION
 
@@ -90,6 +92,45 @@ except vslibrary.LibraryNotFoundError as error:
 else:
     raise SystemExit("loaded a library")
 """
+
+
+# Windows is played by a code page Python has everywhere standing in for
+# "mbcs", and by short paths from a table.
+SHORT_PATHS = {"C:\\Łukasz 测试\\vsLibrary.ini": "C:\\UKASZ~1\\VSLIBR~1.INI"}
+
+
+@pytest.mark.parametrize(
+    "platform, call, given, expected",
+    [
+        ("linux", _call.text, "Łukasz 测试".encode(), "Łukasz 测试"),
+        ("linux", _call.name_bytes, "Łukasz 测试", "Łukasz 测试".encode()),
+        ("linux", _call.name_text, b"Pr\xfcfung", "Pr\udcfcfung"),
+        ("linux", _call.name_bytes, "Pr\udcfcfung", b"Pr\xfcfung"),
+        ("linux", _call.path_bytes, "/home/Łukasz 测试/vsLibrary.ini", "/home/Łukasz 测试/vsLibrary.ini".encode()),
+        ("win32", _call.text, b"C:\\Pr\xfcfung\\?ukasz", "C:\\Prüfung\\?ukasz"),
+        ("win32", _call.name_text, b"Pr\xfcfung", "Prüfung"),
+        ("win32", _call.name_bytes, "Łukasz Prüfung 测试", b"?ukasz Pr\xfcfung ??"),
+        ("win32", _call.path_bytes, "C:\\Prüfung\\vsLibrary.ini", b"C:\\Pr\xfcfung\\vsLibrary.ini"),
+        ("win32", _call.path_bytes, "C:\\Łukasz 测试\\vsLibrary.ini", b"C:\\UKASZ~1\\VSLIBR~1.INI"),
+        ("win32", _call.path_bytes, "C:\\Łukasz 测试\\other.ini", ValueError),
+    ],
+)
+def test_texts_cross_in_the_code_page_of_the_platform(monkeypatch, platform, call, given, expected):
+    def stand_in(name):
+        return codecs.lookup("cp1252") if name == "mbcs" else None
+
+    codecs.register(stand_in)
+    monkeypatch.setattr(_call, "sys", types.SimpleNamespace(platform=platform))
+    monkeypatch.setattr(_call, "short_path", lambda path: SHORT_PATHS.get(path, ""))
+    try:
+        assert _call.codec().name == ("mbcs" if platform == "win32" else "utf-8")
+        if expected is ValueError:
+            with pytest.raises(ValueError, match="other.ini"):
+                call(given)
+        else:
+            assert call(given) == expected
+    finally:
+        codecs.unregister(stand_in)
 
 
 @pytest.mark.parametrize(

@@ -1,38 +1,42 @@
 #!/usr/bin/env bash
 # The programs in a folder whose name the ANSI code page cannot hold, with
 # the user's profile in such a folder too, tried as a user would: vsctl
-# finds the satellite beside it, writes its log beside it, reads and
-# updates vsLibrary.ini, and runs a
-# program cycle file with such a name; a program without a UTF-8 manifest
-# gets a program path from the library that its ANSI calls open.
-# Usage: check_unicode_paths.sh <source-dir> <build-dir> <wine> <consumer.exe>
+# finds the satellite beside it, writes its log beside it (or, where it
+# cannot, in %LOCALAPPDATA% or else the shell's folder for it), reads and
+# updates vsLibrary.ini, and runs a program cycle file with such a name; a
+# program without a UTF-8 manifest gets a program path from the library that
+# its ANSI calls open.
+# Usage: check_unicode_paths.sh <source-dir> <build-dir> <consumer.exe>
 set -euo pipefail
-src=$1 build=$2 wine=$3 consumer=$4
+src=$1 build=$2 consumer=$3
 # Wine names files on the Linux side in the locale's encoding.
 export LC_ALL=C.UTF-8
 name="Łukasz 测试"
 top="$build/tests/windows/unicode"
 base="$top/$name"
+# A Wine prefix of its own: the user's profile is set in its registry once
+# the prefix has booted and before any program starts, and stays so while
+# its server runs (a server starting anew boots again and resets it).
+export WINEPREFIX="$top/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[[ -d $WINEPREFIX ]] && wineserver -k >/dev/null 2>&1 || true
 rm -rf "$top"
-mkdir -p "$base/app" "$base/profile/AppData/Local" "$base/documents"
+mkdir -p "$base/app" "$base/profile/AppData/Local" "$base/shell/Local AppData" "$base/documents"
 cp "$build/bin/vsctl.exe" "$build/bin/vsLibrary.dll" "$build/satellites/vsDACDummy.dll" "$consumer" "$base/app/"
 printf '[INTERFACE]\r\nDebugLevel=4\r\n' >"$base/app/vsLibrary.ini"
 printf 'OPEN_SHUTTER\r\n450, 5, 5, 20\r\n500, 5, 5, 20\r\n' >"$base/documents/程序 $name.txt"
 winpath() { echo "Z:${1//\//\\}"; }
-# Wine sets these two from the user's volatile environment in its registry,
-# whatever the Linux environment says: set them there for this test only.
+started=$SECONDS
+. "$src/tools/ci/wine-prefix.sh"
+trap '"$wineserver" -k >/dev/null 2>&1 || true; "$wineserver" -w; rm -rf "$WINEPREFIX"' EXIT
+# Wine gives programs these two from the volatile environment in its
+# registry. The shell's folders follow neither: the user's shell folders say
+# where Local AppData is.
 key='HKCU\Volatile Environment'
-declare -A saved
-for variable in USERPROFILE LOCALAPPDATA; do
-  saved[$variable]=$("$wine" reg query "$key" /v "$variable" </dev/null 2>/dev/null |
-    sed -n "s/^ *$variable *REG_[A-Z_]* *//p" | tr -d '\r')
-done
-set_profile() {  # USERPROFILE LOCALAPPDATA
-  "$wine" reg add "$key" /v USERPROFILE /d "$1" /f </dev/null >/dev/null 2>&1
-  "$wine" reg add "$key" /v LOCALAPPDATA /d "$2" /f </dev/null >/dev/null 2>&1
-}
-trap 'set_profile "${saved[USERPROFILE]}" "${saved[LOCALAPPDATA]}"' EXIT
-set_profile "$(winpath "$base/profile")" "$(winpath "$base/profile/AppData/Local")"
+"$wine" reg add "$key" /v USERPROFILE /d "$(winpath "$base/profile")" /f </dev/null >/dev/null 2>&1
+"$wine" reg add "$key" /v LOCALAPPDATA /d "$(winpath "$base/profile/AppData/Local")" /f </dev/null >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v "Local AppData" \
+  /t REG_EXPAND_SZ /d "$(winpath "$base/shell/Local AppData")" /f </dev/null >/dev/null 2>&1
+echo "Wine prefix made and booted in $((SECONDS - started)) s"
 
 failures=0
 check() {  # description, then a command that succeeds when it holds
@@ -64,6 +68,20 @@ vsctl run "1200 Line Dummy Velospec" "程序 $name.txt" --for 0.2
 echo "$out" | sed 's/^/    /'
 check "vsctl run opens a program cycle file named so (exit $status)" test "$status" -eq 0
 
+# Where the program's folder takes no log: the user's own log folder, from
+# %LOCALAPPDATA%, else the shell's folder for it.
+log_lands() {  # where, folder
+  status=0
+  vsctl list
+  check "the log goes to $1 when the program's folder takes none" test -s "$2/vsLibrary/vsLibrary.txt"
+  check "... and names itself there whole" grep -qF "$(winpath "$2")\\vsLibrary\\vsLibrary.txt" "$2/vsLibrary/vsLibrary.txt"
+}
+rm -f "$base/app/vsLibrary.txt"
+mkdir "$base/app/vsLibrary.txt"
+log_lands "%LOCALAPPDATA%\\vsLibrary" "$base/profile/AppData/Local"
+"$wine" reg delete "$key" /v LOCALAPPDATA /f </dev/null >/dev/null 2>&1
+log_lands "the shell's Local AppData folder" "$base/shell/Local AppData"
+rmdir "$base/app/vsLibrary.txt"
 
 status=0
 out=$(cd "$base/app" && "$wine" vsMsvcConsumer.exe </dev/null 2>&1) || status=$?

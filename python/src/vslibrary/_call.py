@@ -3,20 +3,74 @@
 from __future__ import annotations
 
 import ctypes
-from typing import Optional
+import sys
+from typing import NamedTuple, Optional
 
 from . import lowlevel
 from .errors import VsError
 
-ENCODING = "utf-8"
+
+class Codec(NamedTuple):
+    """How texts cross the library's 8-bit exports."""
+
+    name: str  # Python's codec
+    names: str  # error handler for interface names, both ways
+    paths: str  # error handler for paths passed in
+
+
+def codec() -> Codec:
+    """The codec of the library's 8-bit texts: the process's ANSI code page on Windows, UTF-8 elsewhere.
+
+    On Windows a character the code page cannot hold stands as '?', as the
+    library sends it; a path holding one goes in its short (8.3) form. On
+    Linux bytes that are not UTF-8 pass through as surrogates, as in os.fsencode.
+    """
+    if sys.platform == "win32":
+        return Codec("mbcs", "replace", "strict")
+    return Codec("utf-8", "surrogateescape", "surrogateescape")
 
 
 def text(raw: Optional[bytes]) -> str:
-    return raw.decode(ENCODING, "replace") if raw else ""
+    return raw.decode(codec().name, "replace") if raw else ""
+
+
+def name_text(raw: bytes) -> str:
+    """A name the library gave, such that name_bytes gives its bytes back."""
+    used = codec()
+    return raw.decode(used.name, used.names)
 
 
 def name_bytes(name: str) -> bytes:
-    return name.encode(ENCODING, "surrogateescape")
+    used = codec()
+    return name.encode(used.name, used.names)
+
+
+def short_path(path: str) -> str:
+    """The short (8.3) form of an existing path on Windows; "" where it has none (and on other systems)."""
+    if sys.platform != "win32":
+        return ""
+    get = ctypes.windll.kernel32.GetShortPathNameW
+    size = get(path, None, 0)
+    buffer = ctypes.create_unicode_buffer(max(size, 1))
+    return buffer.value if size and get(path, buffer, size) < size else ""
+
+
+def path_bytes(path: str) -> bytes:
+    """A path as the library takes it; ValueError when the code page cannot hold it, nor its short form."""
+    used = codec()
+    try:
+        return path.encode(used.name, used.paths)
+    except UnicodeEncodeError:
+        short = short_path(path)
+    if short:
+        try:
+            return short.encode(used.name, used.paths)
+        except UnicodeEncodeError:
+            pass
+    raise ValueError(
+        f"the path {path!r} cannot be passed to the library: this program's code page ({used.name}) "
+        "cannot hold its name and it has no short form that it can"
+    )
 
 
 def call_text(export: str, *arguments: object) -> str:

@@ -27,7 +27,7 @@ def interfaces() -> list[str]:
         raw = buffer.raw
         end = raw.find(b"\0")
         if end >= 0:
-            return [name.decode(_call.ENCODING, "surrogateescape") for name in raw[:end].split(b"\t") if name]
+            return [_call.name_text(name) for name in raw[:end].split(b"\t") if name]
         size *= 4  # the names filled the buffer without a terminator
 
 
@@ -121,7 +121,7 @@ def set_lib_path(path: PathArgument) -> None:
     elif not os.path.isfile(given):
         raise FileNotFoundError(errno.ENOENT, "no such file or folder", given)
     lib = lowlevel.library()
-    _call.check(lib.vs_Set_Lib_Path(os.fsencode(given)), "vs_Set_Lib_Path", given)
+    _call.check(lib.vs_Set_Lib_Path(_call.path_bytes(given)), "vs_Set_Lib_Path", given)
 
 
 def set_lib_scan(on: bool) -> None:
@@ -152,6 +152,6 @@ def load_settings(path: Optional[PathArgument] = None) -> None:
     """Loads the interface setup from a settings file (``None``: the ``vsLibrary.ini`` the library finds)."""
     given = None if path is None else arg.path(path, "path")
     lib = lowlevel.library()
-    code = lib.vs_Load_Interface_Defaults(None if given is None else os.fsencode(given))
+    code = lib.vs_Load_Interface_Defaults(None if given is None else _call.path_bytes(given))
     _call.forget_current()
     _call.check(code, "vs_Load_Interface_Defaults", given)

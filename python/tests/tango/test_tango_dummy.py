@@ -209,15 +209,24 @@ def test_an_interface_that_does_not_open_gives_fault_and_every_answer_says_why(t
         context.stop()
 
 
-def test_without_satellites_the_status_names_the_cause_and_the_folders_searched():
-    context = start({"Interface": DUMMY_1400})
+@pytest.mark.parametrize("with_folder", [False, True], ids=["library's own search", "empty SatelliteFolder"])
+def test_without_satellites_the_status_names_the_cause_and_the_folders_searched(tmp_path, with_folder):
+    empty = tmp_path / "no satellites here"
+    empty.mkdir()
+    (empty / "README.txt").write_text("not a satellite")
+    context = start({"Interface": DUMMY_1400, **({"SatelliteFolder": str(empty)} if with_folder else {})})
     try:
         device = context.device
         assert device.state() == DevState.FAULT
         status = device.status()
         assert "vs_Err_No_IO_Library (4355): No supported i/o card library was found." in status
-        assert f"It searched: {program_folder()}/, " in status
+        searched = f"{empty}/" if with_folder else f"{program_folder()}/, "
+        assert f"It searched: {searched}" in status
         assert "SatelliteFolder" in status
+        with pytest.raises(tango.DevFailed) as caught:
+            device.Open()
+        assert caught.value.args[0].reason in ("vs_Err_IO_Init_Failed", "vs_Err_No_IO_Library")
+        assert device.state() == DevState.FAULT
     finally:
         context.stop()
 

@@ -20,7 +20,7 @@ from tango import AttrQuality, AttrWriteType, DevState
 from tango.server import Device, attribute, class_property, command, device_property, run
 
 from ..errors import LibraryNotFoundError, VsError, WrongThreadError
-from .executor import LibraryWorker, WorkerTimeout
+from .executor import STARTUP_ERRORS, LibraryWorker, WorkerTimeout
 from .instrument import DeviceRefusal, InstrumentState, Monochromator, Quality, Snapshot
 
 __all__ = ["VsMonochromator", "main"]
@@ -303,7 +303,11 @@ class VsMonochromator(Device):
         self._apply_limits()
 
     def _open_job(self) -> None:
-        self._worker.use_folder(self._folder)
+        try:
+            self._worker.use_folder(self._folder)
+        except STARTUP_ERRORS as error:
+            self._mono.fault(self._mono.folder_failure(self._folder, error))
+            raise
         self._mono.open()
 
     def delete_device(self) -> None:

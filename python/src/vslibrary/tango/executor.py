@@ -3,16 +3,20 @@
 vsLibrary expects every call on the thread that loaded it, and the USB
 satellite's keep-alive timer runs only while that thread pumps its
 messages. So one worker thread per process loads the library, runs every
-call from a queue and pumps between calls; other threads hand it work and
-wait for the answer with a time-out. Clients (``WorkerClient``) attached to
-it are polled on their own schedule.
+call from a queue and pumps when a timer is due; other threads hand it work
+and wait for the answer with a time-out. Clients (``WorkerClient``)
+attached to it are polled on their own schedule.
+
+A request costs two thread wake-ups and no more: the worker sleeps in the
+queue itself (a timer's descriptor is watched by a thread of its own, which
+queues a pump), and it answers only once it has nothing left to do but
+sleep, so the woken caller does not wait for the GIL behind it.
 """
 
 from __future__ import annotations
 
-import collections
+import queue
 import selectors
-import socket
 import sys
 import threading
 import time
@@ -78,14 +82,18 @@ class _Job:
         """True when the job had not started: it never will."""
         return self._take(self.CANCELLED)
 
-    def run(self) -> None:
-        """Runs the job unless it was cancelled; worker only."""
+    def run(self) -> bool:
+        """Runs the job unless it was cancelled; worker only. True when it ran: then ``answer`` is due."""
         if not self._take(self.RUNNING):
-            return
+            return False
         try:
             self.result = self.job()
         except BaseException as error:  # handed to the waiting thread
             self.error = error
+        return True
+
+    def answer(self) -> None:
+        """Wakes the waiting thread; worker only, once the job ran."""
         self.done.release()
 
 
@@ -94,8 +102,8 @@ class LibraryWorker:
 
     It makes the process's first library call, so the package binds the
     library to it; then it runs submitted jobs in order, pumps the platform
-    message queue between them (the USB keep-alive), and lets each attached
-    client poll on its own schedule through ``tick``.
+    message queue when a timer is due (the USB keep-alive), and lets each
+    attached client poll on its own schedule through ``tick``.
     """
 
     _instance: Optional["LibraryWorker"] = None
@@ -115,10 +123,7 @@ class LibraryWorker:
             return cls._instance
 
     def __init__(self) -> None:
-        self._jobs: collections.deque[_Job] = collections.deque()
-        self._wake_in, self._wake_out = socket.socketpair()
-        self._wake_in.setblocking(False)
-        self._wake_out.setblocking(False)
+        self._jobs: "queue.SimpleQueue[_Job]" = queue.SimpleQueue()
         self._clients: list[WorkerClient] = []
         self.load_error: Optional[BaseException] = None
         self.loaded_folder: Optional[str] = None
@@ -142,11 +147,7 @@ class LibraryWorker:
         if threading.get_ident() == self.ident:
             return job()
         pending = _Job(job)
-        self._jobs.append(pending)
-        try:
-            self._wake_out.send(b"\0")
-        except BlockingIOError:
-            pass  # the socket is full of wake-ups already
+        self._jobs.put(pending)
         if not pending.done.acquire(timeout=timeout):
             if pending.cancel():
                 raise WorkerTimeout(f"the vsLibrary worker did not answer within {timeout:g} s")
@@ -175,38 +176,52 @@ class LibraryWorker:
             self._clients.remove(client)
 
     def _run(self) -> None:
-        selector = selectors.DefaultSelector()
-        selector.register(self._wake_in, selectors.EVENT_READ)
-        descriptor = False
+        descriptor: Optional[int] = None
         try:
             # The first call loads the library and makes this thread its owner.
             lowlevel.library()
             if sys.platform != "win32":
-                selector.register(message_fd(), selectors.EVENT_READ)
-                descriptor = True
+                descriptor = message_fd()
         except STARTUP_ERRORS as error:
             self.load_error = error
+        if descriptor is not None:
+            threading.Thread(target=self._watch, args=(descriptor,), name="vsLibrary timers", daemon=True).start()
         self._started.set()
+        pump_period = self.PUMP_WITHOUT_DESCRIPTOR if descriptor is None and self.load_error is None else None
+        pumped = time.monotonic()
+        ran: Optional[_Job] = None
         while True:
-            wait = self._due_in(time.monotonic())
-            if not descriptor and self.load_error is None:
-                wait = min(wait, self.PUMP_WITHOUT_DESCRIPTOR)
-            if not self._jobs:
-                selector.select(wait)
-            try:
-                self._wake_in.recv(4096)  # what is left wakes the next select at once
-            except BlockingIOError:
-                pass
-            ran = False
-            while self._jobs:
-                self._jobs.popleft().run()
-                self._pump()  # also between jobs, for the keep-alive
-                ran = True
-            if not ran:
-                self._pump()
             now = time.monotonic()
             for client in list(self._clients):
                 self._guarded(client, client.tick, now)
+            wait = self._due_in(time.monotonic())
+            if pump_period is not None:
+                wait = max(0.0, min(wait, pumped + pump_period - now))
+            if ran is not None:
+                # Only now: the caller wakes to a free GIL.
+                ran.answer()
+                ran = None
+            try:
+                pending = self._jobs.get(timeout=wait)
+            except queue.Empty:
+                pass
+            else:
+                if pending.run():
+                    ran = pending
+            if pump_period is not None and time.monotonic() - pumped >= pump_period:
+                self._pump()
+                pumped = time.monotonic()
+
+    def _watch(self, descriptor: int) -> None:
+        """Queues a pump whenever the worker's timer descriptor says a timer is due; a thread of its own."""
+        selector = selectors.DefaultSelector()
+        selector.register(descriptor, selectors.EVENT_READ)
+        while True:
+            selector.select()
+            try:
+                self.call(self._pump, self.IDLE_WAIT)  # the pump reads the descriptor: it stops being readable
+            except WorkerTimeout:
+                pass  # a long job holds the worker; the timer waits for it as it would have anyway
 
     def _pump(self) -> None:
         if self.load_error is not None:

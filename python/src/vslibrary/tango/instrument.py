@@ -9,14 +9,13 @@ hands its change events to a ``publish`` callable.
 
 from __future__ import annotations
 
-import dataclasses
 import enum
 import math
 import time
-from typing import Any, Callable, Optional, Protocol, TypeVar
+from typing import Any, Callable, NamedTuple, Optional, Protocol, TypeVar
 
 from ..codes import ResultCode
-from ..errors import VsError
+from ..errors import LibraryNotFoundError, VsError, WrongThreadError
 from ..interface import Limits, Ready, SlitsDriven
 from ..library import last_scan
 from ..registry import interfaces
@@ -48,12 +47,11 @@ class Quality(enum.Enum):
 _POSITIONS = (("Wavelength", "wavelength"), ("InBandwidth", "in_bandwidth"), ("OutBandwidth", "out_bandwidth"))
 
 
-@dataclasses.dataclass(frozen=True)
-class Snapshot:
+class Snapshot(NamedTuple):
     """What the instrument knew at one moment (``taken``, on its clock), read by other threads as a whole.
 
     ``position_quality`` applies to the three set points; a set point that
-    is None is INVALID.
+    is None is INVALID. A tuple, as the worker takes one after every request.
     """
 
     taken: float
@@ -388,6 +386,14 @@ class Monochromator:
         if not names:
             return "The library found no interfaces: put the satellites where it looks, or set SatelliteFolder."
         return "The library lists: " + ", ".join(repr(name) for name in names) + "."
+
+    def folder_failure(self, folder: str, error: Exception) -> str:
+        """Says why the satellites of the SatelliteFolder ``folder`` did not load, or the library itself."""
+        if not folder or isinstance(error, (LibraryNotFoundError, WrongThreadError)):
+            return f"Opening {self.label} failed: {error}"
+        if isinstance(error, VsError) and error.code == ResultCode.vs_Err_No_IO_Library:
+            return f"SatelliteFolder '{folder}' holds no satellite the library loads.\n" + self._no_satellites(error)
+        return f"Loading the satellites of SatelliteFolder '{folder}' failed: {error}"
 
     @staticmethod
     def _no_satellites(error: VsError) -> str:
