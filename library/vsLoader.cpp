@@ -40,7 +40,7 @@ std::string lowered(std::string text) {
 
 bool same_ignoring_case(const std::string& a, const std::string& b) { return lowered(a) == lowered(b); }
 
-std::string file_name(const std::string& path) { return path.substr(folder_part(path).size()); }
+std::string file_name(const std::string& path) { return path.substr(vsp::folder_of(path).size()); }
 
 std::string with_separator(std::string folder) {
     if (folder.empty() || !vsp::is_separator(folder.back())) folder += vsp::separator();
@@ -119,12 +119,6 @@ LoaderSettings& loader_settings() {
     return settings;
 }
 
-std::string folder_part(const std::string& path) {
-    std::size_t cut = path.size();
-    while (cut > 0 && !vsp::is_separator(path[cut - 1])) --cut;
-    return path.substr(0, cut);
-}
-
 bool Load_DAC_Library(const std::string& full, std::string* refusal) {
     auto refuse = [refusal](const std::string& reason) {
         if (refusal) *refusal = reason;
@@ -191,14 +185,14 @@ void Load_DAC_Libraries() {
     if (log::on()) log::write(VS_LOG_CALL, "Load_DAC_Libraries()");
     LoaderSettings& settings = loader_settings();
     searched().clear();
-    settings.LibPath = folder_part(settings.LibPath);
+    settings.LibPath = vsp::folder_of(settings.LibPath);
     if (!settings.LibPath.empty()) search(settings.LibPath);
     if (!settings.LibScan) {
         VS_LOG(VS_LOG_VERB, "Library scanning switched off, exiting");
         return;
     }
     VS_LOG(VS_LOG_VERB, "Library scanning switched on, scanning");
-    const std::string program = folder_part(vsp::executable_path());
+    const std::string program = vsp::folder_of(vsp::executable_path());
     if (!same_ignoring_case(program, settings.LibPath)) search(program);
     search(with_separator(vsp::windows_directory()));
     search(with_separator(vsp::system_directory()));
@@ -275,7 +269,7 @@ VS_API vs_Result vs_Set_Lib_Path(const char* path) {
     const std::string given = vsp::from_caller(path);
     loader_settings().LibPath.clear();
     if (vsp::file_exists(given))
-        loader_settings().LibPath = folder_part(given);
+        loader_settings().LibPath = vsp::folder_of(given);
     else
         VS_LOG(VS_LOG_ERRO, given + " cannot be found");
     return vs_No_Error;

@@ -58,7 +58,4 @@ void set_satellite_debug(DebugSink sink);
 // no loaded satellite holds it or the satellite does not say.
 std::string firmware_version(const VSInterface* record);
 
-// Everything up to and including the last separator; empty without one.
-std::string folder_part(const std::string& path);
-
 }  // namespace vs::lib

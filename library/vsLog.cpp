@@ -203,11 +203,6 @@ std::string file_path() {
     return logs_beside() && vsp::file_writable(beside) ? beside : elsewhere_path();
 }
 
-std::string program_folder() {
-    const std::string exe = vsp::executable_path();
-    std::size_t cut = exe.size();
-    while (cut > 0 && !vsp::is_separator(exe[cut - 1])) --cut;
-    return exe.substr(0, cut);
-}
+std::string program_folder() { return vsp::folder_of(vsp::executable_path()); }
 
 }  // namespace vs::lib::log

@@ -70,6 +70,13 @@ VS_PLATFORM_API bool file_writable(const std::string& path);
 VS_PLATFORM_API bool replace_file(const std::string& from, const std::string& to);
 VS_PLATFORM_API bool is_separator(char c);                  // '\\', '/' or ':' on Windows; '/' on POSIX
 VS_PLATFORM_API char separator();                           // '\\' on Windows, '/' on POSIX
+// Everything up to and including the last separator: "C:\\" and "/" stay
+// themselves, "a/b/" is its own folder, a bare name has none ("").
+inline std::string folder_of(const std::string& path) {
+    std::size_t cut = path.size();
+    while (cut > 0 && !is_separator(path[cut - 1])) --cut;
+    return path.substr(0, cut);
+}
 // Windows directory and system directory. On POSIX: the installation's
 // configuration folder, fixed at build time, and its satellite folder:
 // "vsLibrary/" beside the installed libraries, else one fixed at build time.
@@ -90,9 +97,7 @@ VS_PLATFORM_API std::string executable_path();
 // program's own, the Windows directory, the system directory; each ends in a
 // separator. The library reads the first file found; vsctl shows it.
 inline std::vector<std::string> settings_folders() {
-    std::string program = executable_path();
-    while (!program.empty() && !is_separator(program.back())) program.pop_back();
-    std::vector<std::string> folders{program, windows_directory(), system_directory()};
+    std::vector<std::string> folders{folder_of(executable_path()), windows_directory(), system_directory()};
     for (std::size_t i = 1; i < folders.size(); ++i)
         if (!folders[i].empty() && !is_separator(folders[i].back())) folders[i] += separator();
     return folders;

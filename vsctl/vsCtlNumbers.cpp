@@ -1,8 +1,9 @@
 #include "vsCtlNumbers.h"
 
 #include <charconv>
-#include <cmath>
 #include <system_error>
+
+#include "vsText.h"
 
 namespace vsctl {
 
@@ -22,31 +23,6 @@ std::string to_chars_text(double value, std::chars_format format, int precision)
 
 }  // namespace
 
-std::optional<double> parse_number(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
-    }
-    // from_chars never looks at the locale; the letters it would also take
-    // ("inf", "nan") are refused here.
-    std::size_t digits = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (is_digit(c)) {
-            ++digits;
-        } else if (c == 'e' || c == 'E') {
-            if (digits == 0) return std::nullopt;
-        } else if (c != '.' && c != '-' && c != '+') {
-            return std::nullopt;
-        }
-    }
-    if (digits == 0) return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
 bool looks_like_number(std::string_view text) {
     bool digit = false;
     for (const char c : text) {
@@ -61,7 +37,7 @@ bool looks_like_number(std::string_view text) {
 NumberArgument number_argument(std::string_view what, std::string_view text, double min, double max,
                                std::string_view unit) {
     NumberArgument result;
-    const std::optional<double> value = parse_number(text);
+    const std::optional<double> value = vst::parse_decimal(text, '.');
     const std::string name = std::string(what) + ": \"" + std::string(text) + "\"";
     if (!value) {
         result.error = name + " is not a number";

@@ -8,17 +8,14 @@
 
 namespace vsctl {
 
-// A decimal number: optional sign, digits with at most one '.', optional
-// exponent. No blanks, no grouping, no "inf" or "nan".
-std::optional<double> parse_number(std::string_view text);
-
 // True for text made only of what numbers are written with (digits, signs,
 // points, commas, exponents), so that "5,5" is read as a bad number rather
 // than as an interface name.
 bool looks_like_number(std::string_view text);
 
-// The value of argument `what` (such as "WAVELENGTH" or "--dwell"), or the
-// message that says why it is refused.
+// The value of argument `what` (such as "WAVELENGTH" or "--dwell"), read as
+// vst::parse_decimal reads it with '.', or the message that says why it is
+// refused.
 struct NumberArgument {
     std::optional<double> value;
     std::string error;

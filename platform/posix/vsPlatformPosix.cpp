@@ -89,8 +89,7 @@ bool file_exists(const std::string& path) {
 bool file_writable(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode) && access(path.c_str(), W_OK) == 0;
-    std::string folder = path;
-    while (!folder.empty() && folder.back() != '/') folder.pop_back();
+    const std::string folder = folder_of(path);
     return access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
 }
 
@@ -111,10 +110,10 @@ std::string windows_directory() { return VS_CONFIG_DIR; }
 // build time serves where there is none (a build tree).
 std::string system_directory() {
     const std::string own = module_path(reinterpret_cast<const void*>(&system_directory));
-    const std::size_t cut = own.rfind('/');
-    if (cut != std::string::npos) {
+    const std::string own_folder = folder_of(own);
+    if (!own_folder.empty()) {
         // As a plain path: the loader may name this library through "bin/../lib".
-        char* folder = realpath((own.substr(0, cut + 1) + VS_SATELLITE_SUBDIR).c_str(), nullptr);
+        char* folder = realpath((own_folder + VS_SATELLITE_SUBDIR).c_str(), nullptr);
         std::string beside = folder ? std::string(folder) + "/" : std::string();
         std::free(folder);
         struct stat info {};

@@ -3,10 +3,10 @@
 
 #include "vsCalibration.h"
 #include "vsCoreLog.h"
-#include "vsDummyDriverErrors.h"
 #include "vsDummyMechanism.h"
 #include "vsHandles.h"
 #include "vsPlatform.h"
+#include "vsRecords.h"
 #include "vsSatellite.h"
 
 namespace vs::core {
@@ -26,22 +26,15 @@ constexpr std::uint16_t kFirstLines = 1200;
 constexpr std::uint16_t kLinesStep = 200;
 
 struct Satellite {
-    VSInterface* first = nullptr;  // linked through Next, in creation order
-    std::int32_t count = 0;
+    core::RecordList records;
     VSInterface* selected = nullptr;
     Mechanism mechanism;
-    DriverErrors errors;
+    core::ErrorStack errors;  // the dummy never pushes a text
 };
 
 Satellite& sat() {
     static Satellite s;
     return s;
-}
-
-VSInterface* find(std::uint32_t handle) {
-    for (VSInterface* r = sat().first; r; r = r->Next)
-        if (r->Handle == handle) return r;
-    return nullptr;
 }
 
 std::uint32_t yield_if_selected() {
@@ -51,7 +44,7 @@ std::uint32_t yield_if_selected() {
 }
 
 uint32_t Init(uint32_t handle) {
-    sat().selected = find(handle);
+    sat().selected = sat().records.find(handle);
     if (!sat().selected) return vs_Err_IO_Init_Failed;
     sat().selected->Open = 1;
     return vs_No_Error;
@@ -78,7 +71,7 @@ uint32_t Num_Driver_Errors() { return sat().errors.count(); }
 const char* Last_Driver_Error() { return sat().errors.pop(); }
 
 uint32_t Select_Handle(uint32_t handle) {
-    sat().selected = find(handle);
+    sat().selected = sat().records.find(handle);
     return sat().selected ? vs_No_Error : vs_Err_IO_Init_Failed;
 }
 
@@ -93,22 +86,16 @@ uint32_t Setting(const char*, const char*, char**) { return vs_No_Error; }
 
 void release_all() {
     Satellite& s = sat();
-    for (VSInterface* r = s.first; r; r = r->Next) {
+    for (VSInterface* r = s.records.first(); r; r = r->Next) {
         s.selected = r;
         Close();
     }
-    while (s.first) {
-        VSInterface* next = s.first->Next;
-        FreeVSInterface(s.first);
-        s.first = next;
-    }
-    s.count = 0;
+    s.records.clear();
     s.errors.clear();
     s.selected = nullptr;
 }
 
 void fill(VSInterface& r, int i) {
-    r.Index = static_cast<std::int16_t>(i);
     r.Calibration.Lines = static_cast<std::uint16_t>(kFirstLines + kLinesStep * i);
     SetInterfaceName(&r, (std::to_string(r.Calibration.Lines) + " Line Dummy Velospec").c_str());
     r.Open = 0;
@@ -153,27 +140,16 @@ VS_SATELLITE_EXPORT void vsTerminate(void) { release_all(); }
 
 VS_SATELLITE_EXPORT uint32_t vsQueryInterfaces(void) {
     release_all();
-    Satellite& s = sat();
-    VSInterface** tail = &s.first;
     for (int i = 0; i < kInterfaceCount; ++i) {
-        VSInterface* r = NewVSInterface(nullptr);
+        VSInterface* r = sat().records.append(kSatelliteId);
         if (!r) break;
-        mod_vs_hnd_generate(kSatelliteId, r, static_cast<std::uint32_t>(i));
         fill(*r, i);
-        *tail = r;
-        tail = &r->Next;
-        ++s.count;
     }
     return vs_No_Error;
 }
 
-VS_SATELLITE_EXPORT int32_t vsCountInterfaces(void) { return sat().count; }
+VS_SATELLITE_EXPORT int32_t vsCountInterfaces(void) { return sat().records.count(); }
 
-VS_SATELLITE_EXPORT VSInterface* vsGetInterface(int32_t index) {
-    if (index < 0 || index >= sat().count) return nullptr;
-    VSInterface* r = sat().first;
-    while (index-- > 0) r = r->Next;
-    return r;
-}
+VS_SATELLITE_EXPORT VSInterface* vsGetInterface(int32_t index) { return sat().records.at(index); }
 
 }

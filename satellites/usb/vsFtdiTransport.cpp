@@ -283,10 +283,24 @@ void use_calls(const Calls& calls, d2xx::EntryPoints& entry) {
     a.calls = calls;
     a.ports.clear();
     a.listing.clear();
-    entry = d2xx::EntryPoints{Open,           Close,       Read,        Write,   SetLatencyTimer,
-                              ResetDevice,    ResetDevice, Purge,       SetTimeouts,
-                              GetQueueStatus, ListDevices, OpenEx,      CreateDeviceInfoList,
-                              GetDeviceInfoList, SetResetPipeRetryCount, ListFor};
+    entry = d2xx::EntryPoints{
+        .Open = Open,
+        .Close = Close,
+        .Read = Read,
+        .Write = Write,
+        .SetLatencyTimer = SetLatencyTimer,
+        .ResetDevice = ResetDevice,
+        .ResetPort = ResetDevice,  // libftdi has one reset, ftdi_usb_reset, for both
+        .Purge = Purge,
+        .SetTimeouts = SetTimeouts,
+        .GetQueueStatus = GetQueueStatus,
+        .ListDevices = ListDevices,
+        .OpenEx = OpenEx,
+        .CreateDeviceInfoList = CreateDeviceInfoList,
+        .GetDeviceInfoList = GetDeviceInfoList,
+        .SetResetPipeRetryCount = SetResetPipeRetryCount,
+        .ListFor = ListFor,
+    };
 }
 
 vsp::Module load(d2xx::EntryPoints& entry) {

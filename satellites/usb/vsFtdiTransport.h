@@ -22,7 +22,7 @@
 // FT_Purge mask 1 / 2        read-ahead cleared, ftdi_tciflush  request refused: 4 IO_ERROR
 //                            / ftdi_tcoflush
 // FT_ResetDevice             ftdi_usb_reset (read-ahead kept)   request refused: 4 IO_ERROR
-// FT_ResetPort               ftdi_usb_reset                     request refused: 4 IO_ERROR
+// FT_ResetPort               as FT_ResetDevice                  request refused: 4 IO_ERROR
 // FT_SetLatencyTimer         ftdi_set_latency_timer             out of range: 6; refused: 4
 // FT_SetTimeouts             the context's usb_read_timeout     0
 //                            and usb_write_timeout

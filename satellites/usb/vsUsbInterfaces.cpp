@@ -2,11 +2,11 @@
 
 #include <map>
 #include <string>
-#include <vector>
 
 #include "vsCalibration.h"
 #include "vsHandles.h"
 #include "vsPlatform.h"
+#include "vsRecords.h"
 #include "vsUsbLog.h"
 #include "vsUsbProtocol.h"
 
@@ -23,11 +23,9 @@ constexpr std::int32_t kMaxInterfaces = 256;  // the handle holds an 8-bit index
 constexpr const char* kSerialMark = " S/N:";
 
 struct Satellite {
-    VSInterface* first = nullptr;  // linked through Next, in discovery order
-    std::int32_t count = 0;
+    core::RecordList records;  // in discovery order
     VSInterface* current = nullptr;
-    std::vector<std::string> errors;  // last in, first out
-    std::string last_error;
+    core::ErrorStack errors;
     std::map<std::uint32_t, std::string> firmware;  // of each open controller, by handle
     std::string firmware_reply;                       // the text last handed out
     std::uint8_t header[kHeaderSize] = {};
@@ -51,54 +49,31 @@ void log(std::uint32_t level, const char* text) {
 
 // --- Error stack ------------------------------------------------------------------
 
-void push_error(const char* text) {
-    if (text && *text) sat().errors.emplace_back(text);
-}
+void push_error(const char* text) { sat().errors.push(text); }
 
 void clear_errors() { sat().errors.clear(); }
 
 // --- The list ---------------------------------------------------------------------
 
-VSInterface* at(std::int32_t index) {
-    if (index < 0 || index >= sat().count) return nullptr;
-    VSInterface* r = sat().first;
-    while (r && index-- > 0) r = r->Next;
-    return r;
-}
+VSInterface* at(std::int32_t index) { return sat().records.at(index); }
 
 VSInterface* AppendNewInterface(std::uint16_t satellite_id) {
     if (log_on()) DebugLog(VS_LOG_CALL, "AppendNewInterface(Lib:" + std::to_string(satellite_id) + ")");
-    VSInterface* r = NewVSInterface(nullptr);
-    if (!r) return nullptr;
-    VSInterface** tail = &sat().first;
-    while (*tail) tail = &(*tail)->Next;
-    *tail = r;
-    const std::int32_t position = sat().count;
-    mod_vs_hnd_generate(satellite_id, r, static_cast<std::uint32_t>(position));
-    r->Index = static_cast<std::int16_t>(position);
-    ++sat().count;
-    return r;
+    return sat().records.append(satellite_id);
 }
 
 void ZeroInterfaceCount() {
     log(VS_LOG_CALL, "ZeroInterfaceCount()");
-    while (VSInterface* r = sat().first) {
-        sat().first = r->Next;
-        FreeVSInterface(r);
-    }
-    sat().count = 0;
+    sat().records.clear();
     sat().current = nullptr;
     sat().firmware.clear();
 }
 
 VSInterface* FindInterfaceFromHandle(std::uint32_t handle) {
     if (log_on()) DebugLog(VS_LOG_CALL, "FindInterfaceFromHandle(Handle:" + std::to_string(handle) + ")");
-    for (VSInterface* r = sat().first; r; r = r->Next) {
-        if (r->Handle != handle) continue;
-        if (log_on()) DebugLog(VS_LOG_VERB, log_prefix() + " interface structure found, it's " + name_of(r));
-        return r;
-    }
-    return nullptr;
+    VSInterface* r = sat().records.find(handle);
+    if (r && log_on()) DebugLog(VS_LOG_VERB, log_prefix() + " interface structure found, it's " + name_of(r));
+    return r;
 }
 
 // --- Record operations ---------------------------------------------------------------
@@ -272,14 +247,9 @@ std::uint32_t Switch_Control(std::uint32_t flag) {
     return r ? vs_Err_IO_Start_Failed : vs_Err_IO_Not_Initiated;
 }
 
-std::uint32_t Num_Driver_Errors() { return static_cast<std::uint32_t>(sat().errors.size()); }
+std::uint32_t Num_Driver_Errors() { return sat().errors.count(); }
 
-const char* Last_Driver_Error() {
-    if (sat().errors.empty()) return nullptr;
-    sat().last_error = std::move(sat().errors.back());
-    sat().errors.pop_back();
-    return sat().last_error.c_str();
-}
+const char* Last_Driver_Error() { return sat().errors.pop(); }
 
 std::uint32_t Select_Handle(std::uint32_t handle) {
     sat().current = FindInterfaceFromHandle(handle);
@@ -293,7 +263,7 @@ std::uint32_t Setting(const char*, const char*, char**) { return vs_No_Error; }
 void DeviceFound(const char* description, const char* serial, std::uint32_t, std::uint32_t, void*) {
     log(VS_LOG_CALL, "DeviceFound()");
     if (log_on()) DebugLog(VS_LOG_INFO, std::string("Adding device ") + description + ", serial number " + serial);
-    if (sat().count >= kMaxInterfaces) {
+    if (sat().records.count() >= kMaxInterfaces) {
         log(VS_LOG_WARN, "Too many USB Velospec devices; this one is left out.");
         return;
     }
@@ -324,7 +294,7 @@ void DeviceFound(const char* description, const char* serial, std::uint32_t, std
 
 void TermInterfaces() {
     log(VS_LOG_CALL, "TermInterfaces()");
-    for (std::int32_t i = 0; i < sat().count; ++i) {
+    for (std::int32_t i = 0; i < sat().records.count(); ++i) {
         sat().current = at(i);
         Close();
     }
@@ -339,7 +309,7 @@ void TermInterfaces() {
 void KeepAliveTick(std::uintptr_t) {
     if (keepalive_busy()) return;
     const std::uint64_t tick = vsp::tick_ms();
-    for (VSInterface* r = sat().first; r; r = r->Next) {
+    for (VSInterface* r = sat().records.first(); r; r = r->Next) {
         if (!r->Open) continue;
         if (tick - static_cast<std::uint64_t>(r->LastActivityTick) <= kIdleBeforePingMs) continue;
         if (!VeloPing(device_of(r))) {
@@ -374,7 +344,7 @@ std::uint32_t QueryInterfaces() {
     set_keepalive_busy(true);
     log(VS_LOG_CALL, "QueryInterfaces()");
     log(VS_LOG_INFO, "Pinging open interfaces and entering ping pause mode.");
-    for (std::int32_t i = 0; i < sat().count; ++i) {
+    for (std::int32_t i = 0; i < sat().records.count(); ++i) {
         VSInterface* r = at(i);
         if (!r) {
             if (log_on()) DebugLog(VS_LOG_ERRO, "Interface " + std::to_string(i) + " can't be retrieved");
@@ -399,7 +369,7 @@ std::uint32_t QueryInterfaces() {
 
 std::int32_t CountInterfaces() {
     log(VS_LOG_CALL, "InterfaceCount()");
-    return sat().count;
+    return sat().records.count();
 }
 
 VSInterface* GetInterface(std::int32_t index) {

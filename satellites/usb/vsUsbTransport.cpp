@@ -36,14 +36,22 @@ struct Unbound<void (*)(Args...)> {
 };
 
 constexpr EntryPoints kUnbound = {
-    Unbound<FT_Open_t>::call,           Unbound<FT_Close_t>::call,
-    Unbound<FT_Read_t>::call,           Unbound<FT_Write_t>::call,
-    Unbound<FT_SetLatencyTimer_t>::call, Unbound<FT_ResetDevice_t>::call,
-    Unbound<FT_ResetPort_t>::call,      Unbound<FT_Purge_t>::call,
-    Unbound<FT_SetTimeouts_t>::call,    Unbound<FT_GetQueueStatus_t>::call,
-    Unbound<FT_ListDevices_t>::call,    Unbound<FT_OpenEx_t>::call,
-    Unbound<FT_CreateDeviceInfoList_t>::call, Unbound<FT_GetDeviceInfoList_t>::call,
-    Unbound<FT_SetResetPipeRetryCount_t>::call, Unbound<void (*)(std::uint32_t)>::call,
+    .Open = Unbound<FT_Open_t>::call,
+    .Close = Unbound<FT_Close_t>::call,
+    .Read = Unbound<FT_Read_t>::call,
+    .Write = Unbound<FT_Write_t>::call,
+    .SetLatencyTimer = Unbound<FT_SetLatencyTimer_t>::call,
+    .ResetDevice = Unbound<FT_ResetDevice_t>::call,
+    .ResetPort = Unbound<FT_ResetPort_t>::call,
+    .Purge = Unbound<FT_Purge_t>::call,
+    .SetTimeouts = Unbound<FT_SetTimeouts_t>::call,
+    .GetQueueStatus = Unbound<FT_GetQueueStatus_t>::call,
+    .ListDevices = Unbound<FT_ListDevices_t>::call,
+    .OpenEx = Unbound<FT_OpenEx_t>::call,
+    .CreateDeviceInfoList = Unbound<FT_CreateDeviceInfoList_t>::call,
+    .GetDeviceInfoList = Unbound<FT_GetDeviceInfoList_t>::call,
+    .SetResetPipeRetryCount = Unbound<FT_SetResetPipeRetryCount_t>::call,
+    .ListFor = Unbound<void (*)(std::uint32_t)>::call,
 };
 
 struct Driver : EntryPoints {

@@ -37,10 +37,7 @@ const char* flag(bool ready, const char* yes, const char* no) { return ready ? y
 Control::Control(ControlView& view, ControlFrame& frame, Desktop& desktop, const Locale& locale, Dialogs& dialogs,
                  Clock& clock, ControlShared& shared)
     : view_(view), frame_(frame), desktop_(desktop), locale_(locale), dialogs_(dialogs), clock_(clock), shared_(shared) {
-    const std::string exe = vsp::executable_path();
-    std::size_t cut = exe.size();
-    while (cut > 0 && !vsp::is_separator(exe[cut - 1])) --cut;
-    prog_folder_ = exe.substr(0, cut);
+    prog_folder_ = vsp::folder_of(vsp::executable_path());
     const std::int64_t frequency = clock_.frequency();
     perf_frequency_ = frequency > 0 ? frequency : 1;
 }
@@ -304,9 +301,7 @@ void Control::load_clicked() {
     view_.set_prog_text("");
     const auto file = desktop_.choose_program_file(prog_folder_);
     if (!file) return;
-    std::size_t cut = file->size();
-    while (cut > 0 && !vsp::is_separator((*file)[cut - 1])) --cut;
-    prog_folder_ = file->substr(0, cut);
+    prog_folder_ = vsp::folder_of(*file);
     if (load_program(*file)) view_.set_prog_text(*file);
 }
 

@@ -11,10 +11,9 @@
 namespace {
 
 std::string satellite_folder() {
-    std::string exe = vsp::executable_path();
-    std::size_t cut = exe.size();
-    while (cut > 0 && !vsp::is_separator(exe[cut - 1])) --cut;
-    return exe.substr(0, cut) + ".." + exe.substr(cut - 1, 1) + "satellites" + exe.substr(cut - 1, 1);
+    const std::string folder = vsp::folder_of(vsp::executable_path());
+    const char sep = folder.back();
+    return folder + ".." + sep + "satellites" + sep;
 }
 
 class Dummy : public ::testing::Test {

@@ -25,8 +25,7 @@ TEST(Exports, PathNamesTheProgramNotTheLibraryAndIsStable) {
 
 TEST(Exports, LibraryFileNamesTheModuleItself) {
     const std::string file = vsx_Library_File();
-    std::size_t cut = file.size();
-    while (cut > 0 && !vsp::is_separator(file[cut - 1])) --cut;
+    const std::size_t cut = vsp::folder_of(file).size();
     ASSERT_GT(cut, 0u) << file;
     // On Linux the name loaded carries the major version: libvsLibrary.so.1.
     EXPECT_EQ(file.substr(cut, std::string(vsp::library_file_name()).size()), vsp::library_file_name());

@@ -43,6 +43,36 @@ TEST(Platform, SystemInstallFoldersAreUsrAndBelowOnly) {
     }
 }
 
+// Windows also takes '/' and a drive's ':' as separators; POSIX only '/'.
+TEST(Platform, FolderOfAPathKeepsRootsAndTrailingSeparators) {
+    const struct {
+        const char* path;
+        const char* posix;
+        const char* windows;
+    } cases[] = {
+        {"/usr/bin/vsctl", "/usr/bin/", "/usr/bin/"},
+        {"/vsctl", "/", "/"},
+        {"/", "/", "/"},
+        {"a/b/", "a/b/", "a/b/"},
+        {"a//b", "a//", "a//"},
+        {"vsctl", "", ""},
+        {"", "", ""},
+        {"C:\\Program Files\\vs\\vsctl.exe", "", "C:\\Program Files\\vs\\"},
+        {"C:\\vsctl.exe", "", "C:\\"},
+        {"C:\\", "", "C:\\"},
+        {"C:vsctl.exe", "", "C:"},
+        {"C:\\a/b.txt", "C:\\a/", "C:\\a/"},
+        {"\\\\server\\share\\f.txt", "", "\\\\server\\share\\"},
+    };
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        EXPECT_EQ(vsp::folder_of(c.path), c.windows) << c.path;
+#else
+        EXPECT_EQ(vsp::folder_of(c.path), c.posix) << c.path;
+#endif
+    }
+}
+
 TEST(Platform, FindsFilesByPatternButNotFolders) {
     const fs::path dir = fs::temp_directory_path() / "vs-platform-find";
     fs::remove_all(dir);

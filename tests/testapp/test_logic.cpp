@@ -2,6 +2,8 @@
 // check and the number texts.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "vsChooser.h"
 #include "vsClock.h"
 #include "vsControl.h"
@@ -91,4 +93,22 @@ TEST(NumberText, GeneralShortestAndFixedWithTheUsersSeparator) {
     EXPECT_EQ(vst::shortest_text(500, '.'), "500");
     EXPECT_EQ(vst::fixed_text(1.23456, 4, ','), "1,2346");
     EXPECT_EQ(vst::fixed_text(123.5, 0, '.'), "124");
+}
+
+TEST(NumberText, ReadsOnlyPlainDecimalsWithTheGivenSeparator) {
+    struct Case {
+        const char* text;
+        char decimal;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"550.5", '.', 550.5}, {"+550.5", '.', 550.5}, {"-2", '.', -2.0},   {".5", '.', 0.5},
+        {"5.", '.', 5.0},      {"1e3", '.', 1000.0},   {"1E-3", '.', 0.001}, {"2,5", ',', 2.5},
+        {"2,5", '.', {}},      {"2.5", ',', {}},       {"", '.', {}},        {" 5", '.', {}},
+        {"5 ", '.', {}},       {"+", '.', {}},         {"-", '.', {}},       {".", '.', {}},
+        {"+-5", '.', {}},      {"--5", '.', {}},       {"1.2.3", '.', {}},   {"1e", '.', {}},
+        {"e5", '.', {}},       {"1e999", '.', {}},     {"inf", '.', {}},     {"-inf", '.', {}},
+        {"nan", '.', {}},      {"infinity", '.', {}},  {"0x10", '.', {}},    {"1,000", '.', {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vst::parse_decimal(c.text, c.decimal), c.value) << '"' << c.text << '"';
 }

@@ -17,10 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // <folder of the running program>/<relative>; relative uses '/'.
 inline std::string beside_program(const std::string& relative) {
-    const std::string exe = vsp::executable_path();
-    std::size_t cut = exe.size();
-    while (cut > 0 && !vsp::is_separator(exe[cut - 1])) --cut;
-    std::string path = exe.substr(0, cut) + relative;
+    std::string path = vsp::folder_of(vsp::executable_path()) + relative;
     for (char& c : path)
         if (c == '/') c = vsp::separator();
     return path;

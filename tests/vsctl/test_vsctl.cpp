@@ -525,6 +525,7 @@ TEST(VsctlRefusals, BadInputGivesItsStatusAndMessageWithNothingSent) {
     const Case cases[] = {
         {{"move", "Recorder A", "5,5"}, "WAVELENGTH: \"5,5\" is not a number (write decimals with a point", false},
         {{"move", "Recorder A", "abc"}, "WAVELENGTH: \"abc\" is not a number", false},
+        {{"move", "Recorder A", "500", "nan"}, "IN_BW: \"nan\" is not a number", false},
         {{"move", "Recorder A", "20000"}, "WAVELENGTH: 20000 nm is outside 10 to 10000 nm", false},
         {{"move", "Recorder A", "500", "2", "2", "2"}, "too many arguments", false},
         {{"move", "Nobody", "500"}, "no interface named \"Nobody\"; the interfaces are:\n  Recorder A\n", false},

@@ -16,11 +16,9 @@ namespace d2xx = vs::d2xx;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string simulator_path() {
-    const std::string exe = vsp::executable_path();
-    std::size_t cut = exe.size();
-    while (cut > 0 && !vsp::is_separator(exe[cut - 1])) --cut;
-    const std::string sep = exe.substr(cut - 1, 1);
-    return exe.substr(0, cut) + ".." + sep + "ftdisim" + sep + vsp::d2xx_library_name();
+    const std::string folder = vsp::folder_of(vsp::executable_path());
+    const char sep = folder.back();
+    return folder + ".." + sep + "ftdisim" + sep + vsp::d2xx_library_name();
 }
 
 struct Api {
