@@ -74,20 +74,6 @@ wait "$program" 2>/dev/null || true
 empty=${TMPDIR:-/tmp}/vsDACTest
 (cd "$empty" && LANG=C.UTF-8 LD_LIBRARY_PATH="$empty" exec ./vsDACTest >/dev/null 2>&1) &
 program=$!
-# Each scan that finds no satellite says so in a message box: answer them
-# while waiting for the window named.
-wait_past_boxes() {  # title pattern
-  local box
-  for _ in $(seq 100); do
-    while box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1) && [ -n "$box" ]; do
-      xdotool windowfocus --sync "$box" key Return
-      sleep 0.3
-    done
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  window "$1"
-}
 chooser=$(wait_past_boxes '^vsLibrary v')
 xdotool mousemove --window "$chooser" 166 151 click 1
 diagnosis=$(wait_past_boxes '^Why is nothing listed\?$')
