@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the Windows build's vsDACTest under Wine on the dummy
 # monochromators, taken on a virtual display:
-# docs/vsDACTest-windows-chooser.png and docs/vsDACTest-windows-control.png.
+# docs/vsDACTest-windows-chooser.png and docs/vsDACTest-windows-control.png;
+# then without a satellite, the chooser's diagnosis:
+# docs/vsDACTest-windows-diagnosis.png.
 # Usage: tools/screenshots-wine.sh [build-dir]   (default: build/screenshots-win)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +23,8 @@ if [ "${1:-}" != "--on-display" ]; then
   cp "$build/bin/vsDACTest.exe" "$build/bin/vsLibrary.dll" "$build/satellites/vsDACDummy.dll" \
     "$top/examples/program-cycle.txt" "$run/"
   export WINEPREFIX="$build/wineprefix-screenshots" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" --on-display "$run"
+  # Wide enough for the diagnosis window's longest line in Wine's fixed font.
+  exec xvfb-run -a -s "-screen 0 1600x900x24" "$0" --on-display "$run"
 fi
 
 run=$2
@@ -77,4 +80,18 @@ type_into "$control" 367 420 253 33 532.5
 shot "$control" vsDACTest-windows-control.png
 click "$control" 367 420 230 363  # Close
 click "$chooser" 332 295 289 281  # Close
+wait
+
+# Nothing listed: the chooser offers the diagnosis over its empty list. The
+# program folder has the library and no satellite, under a short path the
+# report shows.
+empty="$WINEPREFIX/drive_c/vsDACTest"
+rm -rf "$empty" && mkdir -p "$empty"
+cp "$run/vsDACTest.exe" "$run/vsLibrary.dll" "$empty/"
+(cd "$empty" && "$wine" ./vsDACTest.exe >/dev/null 2>&1) &
+chooser=$(wait_past_boxes '^vsLibrary v' 300)
+click "$chooser" 332 295 166 151  # Why is nothing listed?
+diagnosis=$(wait_past_boxes '^Why is nothing listed\?$' 300)
+shot "$diagnosis" vsDACTest-windows-diagnosis.png
+"$wineserver" -k
 wait

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of vsDACTest on the dummy monochromators, taken on a virtual
-# display: docs/vsDACTest-chooser.png, -control.png and -running.png.
+# display: docs/vsDACTest-chooser.png, -control.png and -running.png; then
+# without a satellite, the chooser's diagnosis: docs/vsDACTest-diagnosis.png.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -13,6 +14,11 @@ if [ "${1:-}" != "--on-display" ]; then
   run="$build/run"
   rm -rf "$run" && mkdir -p "$run"
   cp "$build/bin/vsDACTest" "$build/satellites/vsDACDummy.so" "$top/examples/program-cycle.txt" "$run/"
+  # A program folder with the library but no satellite, under a short path
+  # the report shows.
+  empty=${TMPDIR:-/tmp}/vsDACTest
+  rm -rf "$empty" && mkdir -p "$empty"
+  cp "$build/bin/vsDACTest" "$build/bin/libvsLibrary.so.1" "$build/bin/libvsPlatform.so.1" "$empty/"
   exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" --on-display "$run"
 fi
 
@@ -25,7 +31,8 @@ UsePPosition "on"
 NoGrabServer
 TWM
 twm -f "$run/twmrc" >/dev/null 2>&1 &
-(cd "$run" && LANG=C.UTF-8 ./vsDACTest >/dev/null 2>&1) &
+(cd "$run" && LANG=C.UTF-8 exec ./vsDACTest >/dev/null 2>&1) &
+program=$!
 
 . "$top/tools/screenshot-helpers.sh"
 shot() {  # window id, file
@@ -60,4 +67,16 @@ shot "$running" vsDACTest-running.png
 xdotool mousemove --window "$running" 453 97 click 1
 sleep 0.5
 xdotool key --window "$chooser" Escape
-pkill -f "$run/vsDACTest" || true
+kill "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+
+# Nothing listed: the chooser offers the diagnosis over its empty list.
+empty=${TMPDIR:-/tmp}/vsDACTest
+(cd "$empty" && LANG=C.UTF-8 LD_LIBRARY_PATH="$empty" exec ./vsDACTest >/dev/null 2>&1) &
+program=$!
+chooser=$(wait_past_boxes '^vsLibrary v')
+xdotool mousemove --window "$chooser" 166 151 click 1
+diagnosis=$(wait_past_boxes '^Why is nothing listed\?$')
+shot "$diagnosis" vsDACTest-diagnosis.png
+kill "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true

@@ -14,7 +14,7 @@ namespace {
 const char* const kName = "vsctl";
 
 const std::vector<CommandText> kCommands = {
-    {Command::List, "list", "list [--all] [--json]", "List the free interfaces.", {},
+    {Command::List, "list", "list [--all] [--json]", "List the interfaces the library offers.", {},
      {{"--all", "Open every interface and show its satellite, calibration and limits", &Options::all, nullptr, nullptr},
       {"--json", "Print one JSON object instead of text", &Options::json, nullptr, nullptr}},
      "Prints one interface name per line, in the order the satellites offer them.\n\n"

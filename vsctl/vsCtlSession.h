@@ -89,7 +89,7 @@ private:
 
 // --- Interfaces --------------------------------------------------------------------
 
-// The free interfaces, from a fresh query. 0, or the exit status after the
+// The interfaces the library lists, from a fresh query. 0, or the exit status after the
 // error is reported.
 int list_interfaces(const LogFollower& log, std::vector<std::string>& names);
 

@@ -1,9 +1,12 @@
 #include "vsChooserWindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -12,6 +15,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
 
 #include "vsCallLogWindow.h"
 #include "vsControlWindow.h"
@@ -140,7 +145,6 @@ void ChooserWindow::show_diagnosis(const std::string& text) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("fDiagnosis"));
     window->setWindowTitle(QStringLiteral("Why is nothing listed?"));
-    window->resize(760, 420);
     auto* report = new QPlainTextEdit(window);
     report->setObjectName(QStringLiteral("mReport"));
     report->setReadOnly(true);
@@ -161,6 +165,16 @@ void ChooserWindow::show_diagnosis(const std::string& text) {
     auto* layout = new QVBoxLayout(window);
     layout->addWidget(report);
     layout->addLayout(buttons);
+    // Wide enough for the longest line and tall enough for all of them, as far as the screen allows.
+    const QFontMetrics metrics(report->font());
+    int widest = 0;
+    for (const QString& line : report->toPlainText().split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const QSize chrome = layout->sizeHint() - report->sizeHint() + QSize(40, 20);
+    const QSize wanted(widest + chrome.width(),
+                       report->document()->blockCount() * metrics.lineSpacing() + chrome.height());
+    const QSize room = screen()->availableGeometry().size() * 9 / 10;
+    window->resize(wanted.boundedTo(room).expandedTo(QSize(480, 240)));
     diagnosis_ = window;
     window->show();
 }

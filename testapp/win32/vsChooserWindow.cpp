@@ -37,18 +37,49 @@ bool copy_to_clipboard(HWND owner, const std::string& text) {
     return copied;
 }
 
+// The client size that shows the whole report in the fixed font: wide enough
+// for its longest line and tall enough for all of them, as far as the
+// screen's work area allows.
+SIZE report_client_size(const std::string& text) {
+    const HDC dc = GetDC(nullptr);
+    const HGDIOBJ previous = SelectObject(dc, fixed_font());
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    LONG widest = 0;
+    int lines = 0;
+    for (std::size_t start = 0; start <= text.size(); ++lines) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        SIZE line{};
+        GetTextExtentPoint32A(dc, text.c_str() + start, static_cast<int>(end - start), &line);
+        widest = std::max(widest, line.cx);
+        start = end + 1;
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(nullptr, dc);
+    RECT work{0, 0, 1024, 768};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    // Edges, margins and scroll bars around the text; the buttons' row below.
+    const LONG width = widest + 8 + 2 * GetSystemMetrics(SM_CXVSCROLL);
+    const LONG height = lines * metrics.tmHeight + 38 + 2 * GetSystemMetrics(SM_CYHSCROLL);
+    return {std::clamp(width, 480L, std::max(480L, (work.right - work.left) * 9 / 10)),
+            std::clamp(height, 240L, std::max(240L, (work.bottom - work.top) * 8 / 10))};
+}
+
 }  // namespace
 
 DiagnosisWindow::DiagnosisWindow(HWND owner, const std::string& text) : text_(lines_with_crlf(text)) {
+    const SIZE size = report_client_size(text);
+    const int width = static_cast<int>(size.cx), height = static_cast<int>(size.cy);
     create({"TfDiagnosis", "Why is nothing listed?", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, WS_EX_CONTROLPARENT,
-            720, 400, owner, 0, true});
+            width, height, owner, 0, true});
     const HWND report = add("EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL | WS_HSCROLL |
                                             WS_VSCROLL | WS_TABSTOP,
-                            mReport, {4, 4, 712, 362}, WS_EX_CLIENTEDGE);
+                            mReport, {4, 4, width - 8, height - 38}, WS_EX_CLIENTEDGE);
     SendMessageA(report, WM_SETFONT, reinterpret_cast<WPARAM>(fixed_font()), TRUE);
     set_window_text(report, text_);
-    button("Copy", bCopy, {556, 372, 78, 23});
-    button("Close", bClose, {638, 372, 78, 23});
+    button("Copy", bCopy, {width - 164, height - 28, 78, 23});
+    button("Close", bClose, {width - 82, height - 28, 78, 23});
     centre_on_screen();
     ShowWindow(hwnd(), SW_SHOW);
 }
