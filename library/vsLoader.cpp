@@ -42,11 +42,6 @@ bool same_ignoring_case(const std::string& a, const std::string& b) { return low
 
 std::string file_name(const std::string& path) { return path.substr(vsp::folder_of(path).size()); }
 
-std::string with_separator(std::string folder) {
-    if (folder.empty() || !vsp::is_separator(folder.back())) folder += vsp::separator();
-    return folder;
-}
-
 // A failed satellite is reported by its line and, for most failures, a box.
 void report(const std::string& text, const char* caption) {
     VS_LOG(VS_LOG_ERRO, text);
@@ -194,8 +189,9 @@ void Load_DAC_Libraries() {
     VS_LOG(VS_LOG_VERB, "Library scanning switched on, scanning");
     const std::string program = vsp::folder_of(vsp::executable_path());
     if (!same_ignoring_case(program, settings.LibPath)) search(program);
-    search(with_separator(vsp::windows_directory()));
-    search(with_separator(vsp::system_directory()));
+    // A folder the system cannot name is left out, rather than searched as the root.
+    for (const std::string& folder : {vsp::windows_directory(), vsp::system_directory()})
+        if (!folder.empty()) search(vsp::with_separator(folder));
 }
 
 void Free_DAC_Libraries() {

@@ -77,6 +77,11 @@ inline std::string folder_of(const std::string& path) {
     while (cut > 0 && !is_separator(path[cut - 1])) --cut;
     return path.substr(0, cut);
 }
+// `folder` ending in a separator; "" (no folder) stays "".
+inline std::string with_separator(std::string folder) {
+    if (!folder.empty() && !is_separator(folder.back())) folder += separator();
+    return folder;
+}
 // Windows directory and system directory. On POSIX: the installation's
 // configuration folder, fixed at build time, and its satellite folder:
 // "vsLibrary/" beside the installed libraries, else one fixed at build time.
@@ -97,10 +102,7 @@ VS_PLATFORM_API std::string executable_path();
 // program's own, the Windows directory, the system directory; each ends in a
 // separator. The library reads the first file found; vsctl shows it.
 inline std::vector<std::string> settings_folders() {
-    std::vector<std::string> folders{folder_of(executable_path()), windows_directory(), system_directory()};
-    for (std::size_t i = 1; i < folders.size(); ++i)
-        if (!folders[i].empty() && !is_separator(folders[i].back())) folders[i] += separator();
-    return folders;
+    return {folder_of(executable_path()), with_separator(windows_directory()), with_separator(system_directory())};
 }
 
 // --- Time ----------------------------------------------------------------------

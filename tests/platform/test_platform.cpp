@@ -73,6 +73,12 @@ TEST(Platform, FolderOfAPathKeepsRootsAndTrailingSeparators) {
     }
 }
 
+TEST(Platform, WithSeparatorEndsAFolderInOneAndLeavesNoFolderAlone) {
+    EXPECT_EQ(vsp::with_separator(""), "");
+    EXPECT_EQ(vsp::with_separator("/a"), "/a" + std::string(1, vsp::separator()));
+    EXPECT_EQ(vsp::with_separator("/a/"), "/a/");
+}
+
 TEST(Platform, FindsFilesByPatternButNotFolders) {
     const fs::path dir = fs::temp_directory_path() / "vs-platform-find";
     fs::remove_all(dir);

@@ -192,8 +192,7 @@ TEST(Loader, SatellitesThatFailAtLoadShowTheirBoxes) {
     const std::string box = "vsLibrary Error.|";
     const std::string junk = module_file("vsDACJunk");
 #ifdef _WIN32
-    std::string system = vsp::system_directory();
-    if (!vsp::is_separator(system.back())) system += vsp::separator();
+    const std::string system = vsp::with_separator(vsp::system_directory());
     const PlacedFile duplicate(system + module_file("vsDACDummy"), built_satellite("vsDACDummy"));
 #endif
     VS_IN_FRESH_PROGRAM({{"vsDACBroken", ""}, {"vsDACRecorder", ""}, {"vsDACMinimal", ""}, {"vsDACDummy", ""}},

@@ -49,11 +49,6 @@ std::string decimal(std::string text) {
     return text;
 }
 
-std::string with_separator(std::string folder) {
-    if (folder.empty() || !vsp::is_separator(folder.back())) folder += vsp::separator();
-    return folder;
-}
-
 std::string library_line(const char* tag, const std::string& text) {
     return std::string("xxxxxxxx - ") + tag + ": vsLibrary   - " + text;
 }
@@ -497,8 +492,8 @@ TEST_F(SettingsFile, WithNoFileFoundTheLoadReturnsZeroAndChangesNothing) {
         library_line("CALL", "vs_Load_Interface_Setup_File"),
         library_line("INFO", "Automatically scanning for ini file."),
         library_line("VERB", "Checking for Ini file: " + vs::test::program_folder() + "vsLibrary.ini"),
-        library_line("VERB", "Checking for Ini file: " + with_separator(vsp::windows_directory()) + "vsLibrary.ini"),
-        library_line("VERB", "Checking for Ini file: " + with_separator(vsp::system_directory()) + "vsLibrary.ini"),
+        library_line("VERB", "Checking for Ini file: " + vsp::with_separator(vsp::windows_directory()) + "vsLibrary.ini"),
+        library_line("VERB", "Checking for Ini file: " + vsp::with_separator(vsp::system_directory()) + "vsLibrary.ini"),
         library_line("WARN", "No Ini file found."),
         library_line("WARN", "No ini file found; aborting load interface setup."),
     };
