@@ -27,6 +27,8 @@ export WINEPREFIX="$scratch/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVE
 . "$(dirname "$0")/../../tools/ci/wine-prefix.sh"
 
 fail() { echo "installer check: $*" >&2; exit 1; }
+# A command that fails outside fail() says where, not only the exit status.
+trap 'echo "installer check: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 c="$WINEPREFIX/drive_c"
 folder="$c/Program Files/Velospec/$name"
 system="$c/windows/system32"
@@ -58,12 +60,14 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [[ -n $chooser ]] || fail "vsDACTest.exe opened no chooser"
-"$wineserver" -k
+"$wineserver" -k || true
 wait || true
+# A new server cannot start while the old one still holds the prefix.
+"$wineserver" -w
 "$wineserver" -p
 
 # The uninstaller runs on from a copy of itself in the temporary folder.
-"$wine" "$folder/uninstall.exe" /S </dev/null >/dev/null 2>&1
+"$wine" "$folder/uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller failed"
 for _ in $(seq 600); do
   [[ -e $folder ]] || break
   sleep 0.1
